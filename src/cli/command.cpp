@@ -1,0 +1,110 @@
+// The command table and the shared argument helpers of ortivex-cli.
+
+#include "cli/command.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace {
+std::vector<CliCommand>& table() {
+    static std::vector<CliCommand> commands;
+    return commands;
+}
+}  // namespace
+
+CliRegistration::CliRegistration(const char* name, const char* usage, const char* summary,
+                                 int (*run)(CliArgs& args)) {
+    table().push_back(CliCommand{name, usage, summary, run});
+}
+
+const std::vector<CliCommand>& cliCommands() { return table(); }
+
+int cliUsageError(const char* commandName) {
+    for (const CliCommand& c : table()) {
+        if (std::string(c.name) == commandName) {
+            std::fprintf(stderr, "usage: ortivex-cli %s\n", c.usage);
+            return ExitUsage;
+        }
+    }
+    std::fprintf(stderr, "usage: ortivex-cli COMMAND [ARGS]   (ortivex-cli --help)\n");
+    return ExitUsage;
+}
+
+bool CliArgs::flag(const std::string& name) {
+    for (auto it = words.begin(); it != words.end(); ++it) {
+        if (*it == name) {
+            words.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CliArgs::option(const std::string& name, std::string& out) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] != name) continue;
+        if (i + 1 >= words.size()) {
+            bad = true;
+            words.erase(words.begin() + static_cast<long>(i));
+            return false;
+        }
+        out = words[i + 1];
+        words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(i) + 2);
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::string> CliArgs::options(const std::string& name) {
+    std::vector<std::string> values;
+    std::string v;
+    while (option(name, v)) values.push_back(v);
+    return values;
+}
+
+bool CliArgs::intOption(const std::string& name, long long& out) {
+    std::string text;
+    if (!option(name, text)) return false;
+    char* endp = nullptr;
+    long long v = std::strtoll(text.c_str(), &endp, 10);
+    if (text.empty() || *endp != '\0') {
+        bad = true;
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+bool CliArgs::positional(size_t minimum, size_t maximum) {
+    if (bad) return false;
+    for (const std::string& w : words) {
+        if (w.size() > 1 && w[0] == '-') return false;
+    }
+    return words.size() >= minimum && words.size() <= maximum;
+}
+
+bool readWholeFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool writeWholeFile(const std::string& path, const void* data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out);
+}
+
+std::string replaceExtension(const std::string& path, const char* extension) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        dot == (slash == std::string::npos ? 0 : slash + 1)) {
+        return path + extension;
+    }
+    return path.substr(0, dot) + extension;
+}

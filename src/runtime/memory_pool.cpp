@@ -1,0 +1,167 @@
+// The pool's allocate and free, following the block and table layout documented in the header.
+
+#include "runtime/memory_pool.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kHeader = 16;
+
+struct BlockHeader {
+    uint8_t* data;
+    uint8_t* last;
+};
+
+uint32_t rangeSize(const MemoryPool::FreeRange& r) {
+    return static_cast<uint32_t>(r.last - r.first + 1);
+}
+
+void removeEntry(MemoryPool& pool, uint32_t index) {
+    // Later entries move up by one place, keeping insertion order.
+    for (uint32_t i = index; i + 1 < pool.freeCount; ++i) {
+        *pool.freeEntry(i) = *pool.freeEntry(i + 1);
+    }
+    --pool.freeCount;
+}
+
+void refreshLargest(MemoryPool& pool) {
+    uint32_t largest = 0;
+    for (uint32_t i = 0; i < pool.freeCount; ++i) {
+        uint32_t s = rangeSize(*pool.freeEntry(i));
+        if (s > largest) largest = s;
+    }
+    pool.largestFree = largest;
+}
+
+uint8_t* placeHeader(uint8_t* at, uint8_t* last) {
+    BlockHeader header{at + kHeader, last};
+    std::memcpy(at, &header, sizeof header);
+    return at + kHeader;
+}
+
+}  // namespace
+
+void MemoryPool::create(void* region, uint32_t regionSize) {
+    start = static_cast<uint8_t*>(region);
+    top = start;
+    end = start + regionSize - 1;
+    size = regionSize;
+    freeSize = regionSize;
+    liveCount = 0;
+    freeCount = 0;
+    largestFree = 0;
+}
+
+void* MemoryPool::allocate(uint32_t n) {
+    if (n == 0) return nullptr;
+    if (n > UINT32_MAX - 64) {
+        if (outOfMemory) outOfMemory(userData, 0);
+        return nullptr;
+    }
+    n = (n + 7u) & ~7u;
+    const uint32_t need = n + kHeader;
+    uint8_t* data = nullptr;
+
+    if (largestFree >= need) {
+        for (uint32_t i = 0; i < freeCount; ++i) {
+            FreeRange* entry = freeEntry(i);
+            uint32_t s = rangeSize(*entry);
+            if (s < need) continue;
+            if (s <= need + 16) {
+                data = placeHeader(entry->first, entry->last);
+                removeEntry(*this, i);
+            } else {
+                if (freeSize < 16) break;
+                data = placeHeader(entry->first, entry->first + need - 1);
+                entry->first += need;
+                freeSize -= 16;
+            }
+            refreshLargest(*this);
+            break;
+        }
+    }
+
+    if (!data) {
+        if (freeSize < n + 32) {
+            if (outOfMemory) outOfMemory(userData, 0);
+            return nullptr;
+        }
+        data = placeHeader(top, top + n + 15);
+        top += need;
+        freeSize -= n + 32;
+    }
+    ++liveCount;
+    return data;
+}
+
+void MemoryPool::free(void* p) {
+    if (!p) return;
+    --liveCount;
+    BlockHeader header;
+    std::memcpy(&header, static_cast<uint8_t*>(p) - kHeader, sizeof header);
+    FreeRange range{static_cast<uint8_t*>(p) - kHeader, header.last};
+    const uint32_t size = rangeSize(range);
+
+    if (range.last + 1 == top) {
+        for (uint32_t i = 0; i < freeCount; ++i) {
+            FreeRange* entry = freeEntry(i);
+            if (entry->last + 1 == range.first) {
+                top = entry->first;
+                freeSize += (size + 16) + (rangeSize(*entry) + 16);
+                removeEntry(*this, i);
+                refreshLargest(*this);
+                return;
+            }
+        }
+        top = range.first;
+        freeSize += size + 16;
+        refreshLargest(*this);
+        return;
+    }
+
+    int64_t holder = -1;
+    for (uint32_t i = 0; i < freeCount; ++i) {
+        FreeRange* entry = freeEntry(i);
+        bool merged = false;
+        if (entry->first == range.last + 1) {
+            entry->first = range.first;
+            merged = true;
+        } else if (entry->last + 1 == range.first) {
+            entry->last = range.last;
+            merged = true;
+        }
+        if (!merged) continue;
+        if (holder >= 0) {
+            removeEntry(*this, static_cast<uint32_t>(holder));
+            if (static_cast<uint32_t>(holder) < i) --i;
+            entry = freeEntry(i);
+        }
+        freeSize += 16;
+        range = *entry;
+        holder = i;
+    }
+    if (holder < 0) {
+        *freeEntry(freeCount) = range;
+        ++freeCount;
+    }
+    refreshLargest(*this);
+}
+
+bool MemoryPool::consistent() const {
+    const int64_t expected = (end + 1 - top) - 16 * static_cast<int64_t>(freeCount + liveCount);
+    if (expected != static_cast<int64_t>(freeSize)) return false;
+    uint32_t largest = 0;
+    for (uint32_t i = 0; i < freeCount; ++i) {
+        const FreeRange* a = freeEntry(i);
+        if (a->last + 1 == top) return false;
+        if (a->first < start || a->last >= top) return false;
+        uint32_t s = rangeSize(*a);
+        if (s > largest) largest = s;
+        for (uint32_t j = i + 1; j < freeCount; ++j) {
+            const FreeRange* b = freeEntry(j);
+            if (a->last + 1 == b->first || b->last + 1 == a->first) return false;
+        }
+    }
+    return largest == largestFree;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// MemoryPool: the allocator of the whole system. It carves blocks out of one fixed region owned
+// by its creator: a bump area growing upward and a table of freed ranges at the region's high
+// end growing downward, searched first fit and kept coalesced. All bookkeeping lives inside the
+// region. A pool has no lock; one thread uses a pool at a time.
+
+#include <cstddef>
+#include <cstdint>
+
+using OutOfMemoryCallback = void (*)(void* userData, int code);
+
+struct MemoryPool {
+    uint8_t* top = nullptr;    // first byte of the never-used area
+    uint8_t* start = nullptr;  // first byte of the region
+    uint8_t* end = nullptr;    // last byte of the region (inclusive)
+    uint32_t size = 0;
+    uint32_t freeSize = 0;     // bytes the bump area can still give after all reservations
+    uint32_t liveCount = 0;
+    uint32_t freeCount = 0;
+    uint32_t largestFree = 0;  // size of the largest free-range entry, 0 when the table is empty
+    OutOfMemoryCallback outOfMemory = nullptr;
+    void* userData = nullptr;
+
+    void create(void* region, uint32_t regionSize);
+    void* allocate(uint32_t n);
+    void free(void* p);
+
+    // Typed helpers for records and arrays of records; the memory is not initialised.
+    template <class T>
+    T* allocateArray(uint32_t count) {
+        if (count == 0 || count > UINT32_MAX / sizeof(T)) return nullptr;
+        return static_cast<T*>(allocate(static_cast<uint32_t>(count * sizeof(T))));
+    }
+
+    // True when the region is laid out as it must be: the free-size invariant, the cached
+    // largest free and the table's rules (no adjacent entries, none ending just below top).
+    bool consistent() const;
+
+    // Free-range table entry i (0 is the last 16 bytes of the region).
+    struct FreeRange {
+        uint8_t* first;
+        uint8_t* last;
+    };
+    FreeRange* freeEntry(uint32_t i) const {
+        return reinterpret_cast<FreeRange*>(end + 1 - 16 * (i + 1));
+    }
+    // True when p lies inside the region.
+    bool owns(const void* p) const {
+        return p >= static_cast<const void*>(start) && p <= static_cast<const void*>(end);
+    }
+};
