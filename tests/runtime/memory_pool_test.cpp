@@ -1,0 +1,174 @@
+#include "runtime/memory_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+struct PoolFixture : ::testing::Test {
+    alignas(16) uint8_t region[4096];
+    MemoryPool pool;
+    int oomCalls = 0;
+    void SetUp() override {
+        pool.create(region, sizeof region);
+        pool.userData = this;
+        pool.outOfMemory = [](void* user, int code) {
+            EXPECT_EQ(code, 0);
+            static_cast<PoolFixture*>(user)->oomCalls++;
+        };
+    }
+};
+
+TEST_F(PoolFixture, CreateSetsEmptyState) {
+    EXPECT_EQ(pool.top, region);
+    EXPECT_EQ(pool.end, region + sizeof region - 1);
+    EXPECT_EQ(pool.freeSize, sizeof region);
+    EXPECT_TRUE(pool.consistent());
+}
+
+TEST_F(PoolFixture, ZeroBytesYieldNullWithoutCallback) {
+    EXPECT_EQ(pool.allocate(0), nullptr);
+    EXPECT_EQ(oomCalls, 0);
+    EXPECT_EQ(pool.freeSize, sizeof region);
+    EXPECT_EQ(pool.liveCount, 0u);
+}
+
+TEST_F(PoolFixture, OneByteCostsFortyBytes) {
+    void* p = pool.allocate(1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(p), region + 16);
+    EXPECT_EQ(pool.top, region + 24);
+    EXPECT_EQ(pool.freeSize, sizeof region - 40);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+    EXPECT_TRUE(pool.consistent());
+}
+
+TEST_F(PoolFixture, FreeingNeighboursCoalescesAndReturnsToBumpArea) {
+    void* a = pool.allocate(32);
+    void* b = pool.allocate(32);
+    void* c = pool.allocate(32);
+    pool.free(b);
+    pool.free(a);
+    ASSERT_EQ(pool.freeCount, 1u);
+    EXPECT_EQ(pool.freeEntry(0)->first, region);
+    EXPECT_EQ(pool.freeEntry(0)->last, region + 2 * 48 - 1);
+    EXPECT_EQ(pool.largestFree, 96u);
+    EXPECT_TRUE(pool.consistent());
+    pool.free(c);
+    EXPECT_EQ(pool.freeCount, 0u);
+    EXPECT_EQ(pool.top, region);
+    EXPECT_EQ(pool.freeSize, sizeof region);
+    EXPECT_EQ(pool.largestFree, 0u);
+}
+
+TEST_F(PoolFixture, FreeingTheLatestBlockMovesTopDown) {
+    pool.allocate(8);
+    uint8_t* before = pool.top;
+    void* b = pool.allocate(64);
+    pool.free(b);
+    EXPECT_EQ(pool.top, before);
+    EXPECT_EQ(pool.freeCount, 0u);
+}
+
+TEST_F(PoolFixture, MergeWithBothNeighboursRemovesOlderEntry) {
+    void* a = pool.allocate(16);
+    void* b = pool.allocate(16);
+    void* c = pool.allocate(16);
+    pool.allocate(16);  // keeps the range away from top
+    pool.free(a);
+    pool.free(c);
+    ASSERT_EQ(pool.freeCount, 2u);
+    pool.free(b);
+    EXPECT_EQ(pool.freeCount, 1u);
+    EXPECT_EQ(pool.freeEntry(0)->first, region);
+    EXPECT_EQ(pool.largestFree, 96u);
+    EXPECT_TRUE(pool.consistent());
+}
+
+// An entry of need or need + 16 bytes is taken whole; one of need + 17 or more is split.
+TEST_F(PoolFixture, TakeWholeOrSplit) {
+    struct Case {
+        uint32_t freedSize;
+        uint32_t request;
+        bool whole;
+    };
+    const Case cases[] = {{32, 32, true}, {48, 32, true}, {64, 32, false}, {40, 40, true}};
+    for (const Case& c : cases) {
+        SetUp();
+        void* x = pool.allocate(c.freedSize);
+        pool.allocate(8);
+        pool.free(x);
+        uint32_t freeBefore = pool.freeSize;
+        void* y = pool.allocate(c.request);
+        EXPECT_EQ(y, x);
+        EXPECT_EQ(pool.freeCount, c.whole ? 0u : 1u) << c.freedSize << " " << c.request;
+        EXPECT_EQ(pool.freeSize, c.whole ? freeBefore : freeBefore - 16);
+        EXPECT_TRUE(pool.consistent());
+    }
+}
+
+TEST_F(PoolFixture, SplitNeedsSixteenBytesOfReserve) {
+    // Fill the region so that free size ends below 16, with one large free entry kept.
+    void* big = pool.allocate(256);
+    pool.allocate(8);
+    while (pool.freeSize >= 16 + 40) ASSERT_NE(pool.allocate(8), nullptr);
+    while (pool.freeSize >= 16) {
+        uint32_t n = pool.freeSize >= 32 + 8 ? pool.freeSize - 32 : 0;
+        if (n == 0) break;
+        ASSERT_NE(pool.allocate(n & ~7u), nullptr);
+    }
+    pool.free(big);
+    ASSERT_LT(pool.freeSize, 16u);
+    int calls = oomCalls;
+    EXPECT_EQ(pool.allocate(64), nullptr);  // only a split could serve it
+    EXPECT_EQ(oomCalls, calls + 1);
+    EXPECT_TRUE(pool.consistent());
+    EXPECT_NE(pool.allocate(256), nullptr);  // taken whole, no reserve needed
+}
+
+TEST_F(PoolFixture, ExhaustionCallsCallbackAndChangesNothing) {
+    uint32_t before = pool.freeSize;
+    EXPECT_EQ(pool.allocate(8192), nullptr);
+    EXPECT_EQ(oomCalls, 1);
+    EXPECT_EQ(pool.freeSize, before);
+    EXPECT_EQ(pool.allocate(0xFFFFFFF0u), nullptr);
+    EXPECT_EQ(oomCalls, 2);
+}
+
+TEST(MemoryPoolRandom, InvariantHoldsOverRandomSequences) {
+    std::vector<uint8_t> region(1 << 16);
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        MemoryPool pool;
+        pool.create(region.data(), static_cast<uint32_t>(region.size()));
+        std::mt19937 rng(seed);
+        std::vector<std::pair<uint8_t*, uint32_t>> live;
+        for (int step = 0; step < 3000; ++step) {
+            bool doAlloc = live.empty() || rng() % 100 < 55;
+            if (doAlloc) {
+                uint32_t n = 1 + rng() % (rng() % 4 == 0 ? 2000 : 100);
+                auto* p = static_cast<uint8_t*>(pool.allocate(n));
+                if (p) {
+                    // Blocks never overlap: each is stamped and checked at free.
+                    std::fill(p, p + n, static_cast<uint8_t>(step));
+                    live.emplace_back(p, n);
+                }
+            } else {
+                size_t i = rng() % live.size();
+                auto [p, n] = live[i];
+                for (uint32_t k = 0; k < n; ++k) ASSERT_EQ(p[k], p[0]);
+                pool.free(p);
+                live.erase(live.begin() + static_cast<long>(i));
+            }
+            ASSERT_TRUE(pool.consistent()) << "seed " << seed << " step " << step;
+            ASSERT_EQ(pool.liveCount, live.size());
+        }
+        for (auto& [p, n] : live) pool.free(p);
+        EXPECT_EQ(pool.top, pool.start);
+        EXPECT_EQ(pool.freeCount, 0u);
+        EXPECT_EQ(pool.freeSize, pool.size);
+    }
+}
+
+}  // namespace
