@@ -1,0 +1,34 @@
+#pragma once
+// The peephole optimiser of the build pipeline: textual rewrite rules with numbered wildcards,
+// applied by a general pattern-replace over the whole assembly text, in sweeps until a sweep
+// changes nothing. The rules remove the redundant register traffic of the compiler's
+// stack-based code shape.
+
+#include <cstdint>
+
+#include "runtime/dyn_string.h"
+
+struct PeepholeRule {
+    const char* pattern;
+    const char* replacement;
+};
+
+// The ten rules in the order in which every sweep applies them.
+extern const PeepholeRule PeepholePatterns[10];
+
+// One left-to-right wildcard replace pass. "%" followed by one or two digits names capture slot
+// 0 to 15; a wildcard captures up to the pattern character that follows it; a slot bound twice
+// in one match must capture the same text, except slot 0, which is a free wildcard.
+struct PatternReplace {
+    DynString slots[16];
+    bool bound[16];
+    DynString scratch;
+    bool failed = false;  // the pool ran out; the text is left as it was
+
+    // Returns 1 when at least one occurrence was replaced, else 0.
+    int32_t run(DynString& text, const char* pattern, const char* replacement);
+    void release();
+};
+
+// Applies the rules in sweeps until one changes nothing. False when the pool ran out.
+bool optimizeAssembly(DynString& text);
