@@ -1,0 +1,116 @@
+// JSON node lookups (member, child, dotted path) and release.
+
+#include "runtime/byte_utils.h"
+#include "text/json.h"
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The index text of an indexed segment: spaces, an optional sign, decimal digits, and nothing
+// else before the closing bracket. False for anything else, so "items[x]" finds nothing instead
+// of element 0.
+bool readIndex(const char* p, const char* close, int32_t& index) {
+    while (p < close && *p == ' ') ++p;
+    bool negative = false;
+    if (p < close && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p == close) return false;
+    int64_t value = 0;
+    for (; p < close; ++p) {
+        if (!isDigit(*p)) return false;
+        value = value * 10 + (*p - '0');
+        if (value > INT32_MAX) return false;
+    }
+    index = static_cast<int32_t>(negative ? -value : value);
+    return true;
+}
+
+// The member of node named by the bytes [name, nameEnd).
+JsonNode* memberNamed(const JsonNode* node, const char* name, const char* nameEnd) {
+    if (node->type != JsonObject) return nullptr;
+    int32_t n = static_cast<int32_t>(nameEnd - name);
+    for (ListLink* link = node->children.first; link; link = link->next) {
+        JsonNode* member = static_cast<JsonNode*>(link->item);
+        if (member->name.length == n && (n == 0 || memoryEqual(member->name.buffer, name, n))) {
+            return member;
+        }
+    }
+    return nullptr;
+}
+
+// Moves the children of `from` to the end of `to` (both lists share one pool).
+void spliceChildren(List& to, List& from) {
+    if (!from.first) return;
+    from.first->prev = to.last;
+    if (to.last) {
+        to.last->next = from.first;
+    } else {
+        to.first = from.first;
+    }
+    to.last = from.last;
+    to.count += from.count;
+    from.first = from.last = nullptr;
+    from.count = 0;
+}
+
+}  // namespace
+
+JsonNode* JsonNode::findMember(const char* memberName) const {
+    if (!memberName) return nullptr;
+    return memberNamed(this, memberName, memberName + stringLength(memberName));
+}
+
+JsonNode* JsonNode::child(int32_t index) const {
+    if (type != JsonObject && type != JsonArray) return nullptr;
+    return static_cast<JsonNode*>(children.at(index));
+}
+
+JsonNode* JsonNode::findPath(const char* path) const {
+    if (!path) return nullptr;
+    int32_t length = stringLength(path);
+    if (length > JsonDocument::kMaxPath) return nullptr;
+    const JsonNode* current = this;
+    const char* segment = path;
+    const char* pathEnd = path + length;
+    while (current) {
+        const char* segmentEnd = segment;
+        while (segmentEnd < pathEnd && *segmentEnd != '.') ++segmentEnd;
+        if (segmentEnd > segment && segmentEnd[-1] == ']') {
+            const char* open = segmentEnd - 1;
+            while (open > segment && *open != '[') --open;
+            int32_t index = 0;
+            if (*open != '[' || !readIndex(open + 1, segmentEnd - 1, index)) return nullptr;
+            JsonNode* array = memberNamed(current, segment, open);
+            if (!array || array->type != JsonArray || index < 0 || index >= array->children.count) {
+                return nullptr;
+            }
+            current = static_cast<JsonNode*>(array->children.at(index));
+        } else {
+            current = memberNamed(current, segment, segmentEnd);
+        }
+        if (segmentEnd == pathEnd) break;
+        segment = segmentEnd + 1;
+    }
+    return const_cast<JsonNode*>(current);
+}
+
+void JsonNode::release() {
+    name.free();
+    text.free();
+    // Every descendant is moved up into this list before its holder goes, so the whole tree is
+    // freed in one pass without recursion.
+    while (children.first) {
+        ListLink* link = children.first;
+        JsonNode* node = static_cast<JsonNode*>(link->item);
+        spliceChildren(children, node->children);
+        node->name.free();
+        node->text.free();
+        children.remove(link);
+    }
+    type = JsonNull;
+    number = 0.0;
+    boolean = 0;
+}

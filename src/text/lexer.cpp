@@ -1,0 +1,358 @@
+// The configurable lexer: configuration tables, load-time normalization with the line map, and
+// tokenizing of the normalized text.
+
+#include "text/lexer.h"
+
+#include "runtime/byte_utils.h"
+#include "runtime/conversion.h"
+
+namespace {
+
+bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of a marker in its 8-byte field.
+int32_t markerLength(const char* marker) {
+    int32_t n = 0;
+    while (n < 8 && marker[n] != 0) ++n;
+    return n;
+}
+
+// True when the zero-terminated text at p starts with the marker.
+bool startsWith(const char* p, const char* marker) {
+    for (int32_t i = 0; marker[i] != 0; ++i) {
+        if (p[i] != marker[i]) return false;
+    }
+    return true;
+}
+
+// Copies a marker of 1 to 7 bytes into its field; false when it does not fit.
+bool storeMarker(char* field, const char* marker) {
+    int32_t n = stringLength(marker);
+    if (n < 1 || n > Lexer::kMarkerSize) return false;
+    fillBytes(field, 0, 8);
+    memoryMove(field, marker, n);
+    return true;
+}
+
+// Where the text of a container that began with the marker of `opened` at p stops: the address
+// after its end marker, or null when the text ends first. `closer` receives the container whose
+// end marker matched. Every container with the same begin marker takes part, in table order.
+const char* containerStop(const Lexer& lexer, int32_t opened, const char* p, int32_t& closer) {
+    const char* begin = lexer.containers[opened].begin;
+    const char* q = p + markerLength(begin);
+    while (*q != 0) {
+        bool escaped = false;
+        for (int32_t k = 0; k < lexer.containerCount && !escaped; ++k) {
+            const LexerContainer& c = lexer.containers[k];
+            if (c.escape == 0 || *q != c.escape || !stringEqual(c.begin, begin)) continue;
+            // An escaped begin marker stays text; so does an escaped escape byte, so that a
+            // text may end in one.
+            escaped = startsWith(q + 1, begin) || q[1] == c.escape;
+        }
+        if (escaped) {
+            q += 2;
+            continue;
+        }
+        for (int32_t k = 0; k < lexer.containerCount; ++k) {
+            const LexerContainer& c = lexer.containers[k];
+            if (stringEqual(c.begin, begin) && startsWith(q, c.end)) {
+                closer = k;
+                return q + markerLength(c.end);
+            }
+        }
+        ++q;
+    }
+    return nullptr;
+}
+
+// The comment whose begin marker starts at p, first in table order; -1 for none.
+int32_t commentAt(const Lexer& lexer, const char* p) {
+    for (int32_t i = 0; i < lexer.commentCount; ++i) {
+        if (startsWith(p, lexer.comments[i].begin)) return i;
+    }
+    return -1;
+}
+
+// Where reading goes on after the comment that opened at p: at a line break that ends it (a
+// line comment keeps its line break), otherwise after its end marker; null when unclosed.
+const char* commentStop(const Lexer& lexer, int32_t opened, const char* p) {
+    const char* begin = lexer.comments[opened].begin;
+    for (const char* q = p + markerLength(begin); *q != 0; ++q) {
+        for (int32_t k = 0; k < lexer.commentCount; ++k) {
+            const LexerComment& c = lexer.comments[k];
+            if (!stringEqual(c.begin, begin) || !startsWith(q, c.end)) continue;
+            return isLineBreak(c.end[0]) ? q : q + markerLength(c.end);
+        }
+    }
+    return nullptr;
+}
+
+// Writes the normalized text of one load and keeps the line map in step.
+struct Normalizer {
+    Lexer& lexer;
+    const char* source;
+    char* out;
+    bool recordLines;
+    int32_t written = 0;
+    int32_t countedTo = 0;  // source bytes scanned for line feeds so far
+    int32_t sourceLine = 0;
+    bool failed = false;
+
+    // Writes one byte that came from source position at; a byte that opens an output line gets
+    // its source line in the map, unless it takes the place of a byte that already had one.
+    void emit(char byte, int32_t at, bool replacing) {
+        if (recordLines && !replacing && (written == 0 || out[written - 1] == '\n')) {
+            while (countedTo < at) {
+                if (source[countedTo] == '\n') ++sourceLine;
+                ++countedTo;
+            }
+            if (!lexer.lineMap.push(&sourceLine)) failed = true;
+        }
+        out[written++] = byte;
+    }
+
+    // A line break or a delimiter right after a written whitespace byte takes its place.
+    void emitCollapsed(char byte, int32_t at) {
+        bool replacing = written > 0 && lexer.isWhitespace(out[written - 1]) &&
+                         (byte == '\n' || lexer.isDelimiter(byte));
+        if (replacing) --written;
+        emit(byte, at, replacing);
+    }
+
+    void whitespaceRule(char byte, int32_t at) {
+        bool space = lexer.isWhitespace(byte);
+        bool lineBreak = isLineBreak(byte);
+        switch (lexer.normalizerState) {
+            case Lexer::LineStart:
+                if (space || lineBreak) return;
+                lexer.normalizerState = Lexer::Normal;
+                emitCollapsed(byte, at);
+                return;
+            case Lexer::Normal:
+                if (space) {
+                    lexer.normalizerState = Lexer::WhitespaceRun;
+                } else if (lineBreak) {
+                    lexer.normalizerState = Lexer::LineStart;
+                }
+                emitCollapsed(lineBreak ? '\n' : byte, at);
+                return;
+            default:
+                if (space) return;
+                lexer.normalizerState = lineBreak ? Lexer::LineStart : Lexer::Normal;
+                emitCollapsed(lineBreak ? '\n' : byte, at);
+                return;
+        }
+    }
+
+    bool run() {
+        int32_t i = 0;
+        while (source[i] != 0 && !failed) {
+            const char* p = source + i;
+            int32_t comment = commentAt(lexer, p);
+            if (comment >= 0) {
+                const char* resume = commentStop(lexer, comment, p);
+                if (!resume) return false;
+                i = static_cast<int32_t>(resume - source);
+                continue;
+            }
+            int32_t container = lexer.containerAt(p);
+            if (container >= 0) {
+                int32_t closer = -1;
+                const char* stop = containerStop(lexer, container, p, closer);
+                if (!stop) return false;
+                int32_t last = static_cast<int32_t>(stop - source);
+                for (; i < last && !failed; ++i) emit(source[i], i, false);
+                lexer.normalizerState = Lexer::Normal;
+                continue;
+            }
+            whitespaceRule(source[i], i);
+            ++i;
+        }
+        return !failed;
+    }
+};
+
+}  // namespace
+
+bool Lexer::init(MemoryPool* owner) {
+    pool = owner;
+    fillBytes(containers, 0, static_cast<int32_t>(sizeof(containers)));
+    fillBytes(comments, 0, static_cast<int32_t>(sizeof(comments)));
+    fillBytes(whitespace, 0, kTableSize);
+    fillBytes(delimiters, 0, kTableSize);
+    containerCount = commentCount = whitespaceCount = delimiterCount = 0;
+    caseMode = CaseKeep;
+    joinDecimalPoint = false;
+    text = nullptr;
+    textSize = length = position = 0;
+    tokenType = TokenEnd;
+    delimiterIndex = containerIndex = -1;
+    normalizerState = LineStart;
+    token = DynString{};
+    lineMap = Vector{};
+    bool tokenReady = token.init(owner);
+    bool mapReady = lineMap.init(owner, static_cast<int32_t>(sizeof(int32_t)), 8);
+    return tokenReady && mapReady;
+}
+
+int32_t Lexer::addContainer(const char* begin, const char* end, char escape) {
+    if (containerCount >= kTableSize) return -1;
+    LexerContainer& c = containers[containerCount];
+    if (!storeMarker(c.begin, begin) || !storeMarker(c.end, end)) return -1;
+    c.escape = escape;
+    return containerCount++;
+}
+
+int32_t Lexer::addComment(const char* begin, const char* end) {
+    if (commentCount >= kTableSize) return -1;
+    LexerComment& c = comments[commentCount];
+    if (!storeMarker(c.begin, begin) || !storeMarker(c.end, end)) return -1;
+    return commentCount++;
+}
+
+void Lexer::addWhitespace(char byte) {
+    if (isWhitespace(byte) || whitespaceCount >= kTableSize) return;
+    whitespace[whitespaceCount++] = byte;
+}
+
+void Lexer::addDelimiter(char byte) {
+    if (isDelimiter(byte) || delimiterCount >= kTableSize) return;
+    delimiters[delimiterCount++] = byte;
+}
+
+bool Lexer::isDelimiter(char byte) const {
+    for (int32_t i = 0; i < delimiterCount; ++i) {
+        if (delimiters[i] == byte) return true;
+    }
+    return false;
+}
+
+bool Lexer::isWhitespace(char byte) const {
+    for (int32_t i = 0; i < whitespaceCount; ++i) {
+        if (whitespace[i] == byte) return true;
+    }
+    return false;
+}
+
+int32_t Lexer::containerAt(const char* p) const {
+    for (int32_t i = 0; i < containerCount; ++i) {
+        if (startsWith(p, containers[i].begin)) return i;
+    }
+    return -1;
+}
+
+bool Lexer::load(const char* source, bool recordLines) {
+    if (text) pool->free(text);
+    text = nullptr;
+    textSize = length = position = 0;
+    lineMap.clear();
+    normalizerState = LineStart;
+    if (!source) source = "";
+    int32_t sourceLength = stringLength(source);
+    if (sourceLength < 0 || sourceLength == INT32_MAX) return false;
+    char* out = static_cast<char*>(pool->allocate(static_cast<uint32_t>(sourceLength) + 1));
+    if (!out) return false;
+    fillBytes(out, 0, sourceLength + 1);
+    Normalizer normalizer{*this, source, out, recordLines};
+    if (!normalizer.run()) {
+        pool->free(out);
+        lineMap.clear();
+        return false;
+    }
+    text = out;
+    textSize = sourceLength + 1;
+    length = normalizer.written;
+    return true;
+}
+
+int32_t Lexer::next() {
+    delimiterIndex = -1;
+    tokenType = TokenError;
+    if (!token.set("")) return tokenType;
+    const char* p = text ? text + position : "";
+    if (*p == 0) return tokenType = TokenEnd;
+
+    int32_t container = containerAt(p);
+    if (container >= 0) {
+        int32_t closer = -1;
+        const char* stop = containerStop(*this, container, p, closer);
+        const char* last = stop ? stop : p + stringLength(p);
+        if (!token.appendBytes(p, static_cast<int32_t>(last - p))) return tokenType;
+        position = static_cast<int32_t>(last - text);
+        if (!stop) return tokenType;
+        containerIndex = closer;
+        return tokenType = TokenContainer;
+    }
+
+    char c = *p;
+    if (isWhitespace(c) || isLineBreak(c) || isDelimiter(c)) {
+        if (!token.appendChar(c)) return tokenType;
+        ++position;
+        if (isWhitespace(c)) return tokenType = TokenWhitespace;
+        if (isLineBreak(c)) return tokenType = TokenNewline;
+        for (int32_t i = 0; i < delimiterCount; ++i) {
+            if (delimiters[i] == c) delimiterIndex = i;
+        }
+        return tokenType = TokenDelimiter;
+    }
+
+    auto separates = [this](const char* q) {
+        return *q == 0 || isWhitespace(*q) || isLineBreak(*q) || isDelimiter(*q) ||
+               containerAt(q) >= 0;
+    };
+    const char* q = p;
+    while (!separates(q)) ++q;
+    if (!token.appendBytes(p, static_cast<int32_t>(q - p))) return tokenType;
+    if (joinDecimalPoint && *q == '.' && isDelimiter('.') &&
+        (isIntText(token.text()) || isFloatText(token.text()))) {
+        const char* r = q + 1;
+        while (isDigit(*r)) ++r;
+        if (r > q + 1 && separates(r)) {
+            if (!token.appendBytes(q, static_cast<int32_t>(r - q))) return tokenType;
+            q = r;
+        }
+    }
+    position = static_cast<int32_t>(q - text);
+    for (int32_t i = 0; i < token.length; ++i) {
+        char& b = token.buffer[i];
+        if (caseMode == CaseUpper && b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+        if (caseMode == CaseLower && b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
+    }
+    return tokenType = TokenWord;
+}
+
+bool Lexer::tokenText(DynString& destination) const {
+    const char* from = token.text();
+    int32_t n = token.length;
+    if (tokenType == TokenContainer && containerIndex >= 0) {
+        int32_t front = markerLength(containers[containerIndex].begin);
+        int32_t back = markerLength(containers[containerIndex].end);
+        // The opening marker may belong to another container sharing the same begin marker,
+        // which has the same length by definition.
+        from += front;
+        n = n - front - back;
+        if (n < 0) n = 0;
+    }
+    if (!destination.set("")) return false;
+    return n == 0 || destination.appendBytes(from, n);
+}
+
+void Lexer::release() {
+    if (text && pool) pool->free(text);
+    text = nullptr;
+    textSize = length = position = 0;
+    token.free();
+    lineMap.release();
+}
+
+int32_t Lexer::sourceLine(int32_t textPosition) const {
+    if (lineMap.count == 0 || !text) return -1;
+    if (textPosition > length) textPosition = length;
+    int32_t line = 0;
+    for (int32_t i = 0; i < textPosition; ++i) {
+        if (text[i] == '\n') ++line;
+    }
+    if (line >= lineMap.count) line = lineMap.count - 1;
+    return *lineMap.item<int32_t>(line);
+}
