@@ -161,4 +161,39 @@ TEST(MixerThreads, PlayAndMixLoseNoVoiceState) {
     EXPECT_EQ(mixer.lock.load(), 0u);
 }
 
+// Takeovers race with the mixer freeing the same voice: a voice that play has just given a
+// looping sound must never be freed, reset or left with the old clip's loop flag. Eight looping
+// plays among many short ones must therefore end with all eight voices looping.
+TEST(MixerThreads, TakeoversKeepEveryLoop) {
+    Clip shot(std::vector<int16_t>(24, 8), false);
+    Clip loop(std::vector<int16_t>(64, 8), true);
+    std::vector<int16_t> out(7056 * 2);
+    for (int round = 0; round < 300; ++round) {
+        SoundMixer mixer;
+        mixer.init(nullptr);
+        std::atomic<bool> done{false};
+        std::thread player([&] {
+            for (int i = 1; i <= 400; ++i) {
+                bool looping = i % 50 == 0;
+                mixer.play(looping ? &loop.sound : &shot.sound, looping);
+            }
+            done = true;
+        });
+        int32_t step = 4;
+        while (!done.load()) {
+            step = step % 256 + 4;
+            ASSERT_TRUE(mixer.mix(out.data(), step));
+            for (int32_t k = 0; k < step / 2; ++k) ASSERT_TRUE(out[k] >= 0 && out[k] <= 8);
+        }
+        player.join();
+        ASSERT_TRUE(mixer.mix(out.data(), 512));
+        for (const MixerVoice& voice : mixer.voices) {
+            ASSERT_EQ(voice.sound.load(), &loop.sound) << "round " << round;
+            ASSERT_EQ(voice.loop, 1u);
+            ASSERT_TRUE(voice.position >= 0 && voice.position < loop.sound.size);
+        }
+        for (int32_t k = 0; k < 256; ++k) ASSERT_EQ(out[k], 8);
+    }
+}
+
 }  // namespace
