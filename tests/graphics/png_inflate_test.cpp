@@ -11,7 +11,7 @@
 
 namespace {
 
-struct PoolFixture : ::testing::Test {
+struct Inflate : ::testing::Test {
     std::vector<uint8_t> region = std::vector<uint8_t>(16 << 20);
     MemoryPool pool;
     ByteBuffer out;
@@ -73,7 +73,7 @@ std::vector<uint8_t> sampleData(int kind, size_t size) {
     return d;
 }
 
-TEST_F(PoolFixture, RoundTripsEveryBlockType) {
+TEST_F(Inflate, RoundTripsEveryBlockType) {
     const pngw::Deflate modes[] = {pngw::Deflate::Stored, pngw::Deflate::Fixed,
                                    pngw::Deflate::Dynamic, pngw::Deflate::Mixed};
     const size_t sizes[] = {0, 1, 2, 300, 70000, 200000};
@@ -93,7 +93,7 @@ TEST_F(PoolFixture, RoundTripsEveryBlockType) {
     }
 }
 
-TEST_F(PoolFixture, EveryTruncationFailsCleanly) {
+TEST_F(Inflate, EveryTruncationFailsCleanly) {
     pngw::Options o;
     o.deflate = pngw::Deflate::Mixed;
     o.blockSymbols = 200;
@@ -105,7 +105,7 @@ TEST_F(PoolFixture, EveryTruncationFailsCleanly) {
     }
 }
 
-TEST_F(PoolFixture, OverlappingMatchRepeatsItsPattern) {
+TEST_F(Inflate, OverlappingMatchRepeatsItsPattern) {
     Bits b;
     b.put(1, 1);
     b.put(1, 2);  // final, fixed
@@ -119,7 +119,7 @@ TEST_F(PoolFixture, OverlappingMatchRepeatsItsPattern) {
     EXPECT_EQ(std::string(out.data, out.data + out.size), "xyxyxyxyxyxyxy");
 }
 
-TEST_F(PoolFixture, ZlibHeaderChecks) {
+TEST_F(Inflate, ZlibHeaderChecks) {
     std::vector<uint8_t> good = pngw::zlibCompress({1, 2, 3}, {});
     ASSERT_TRUE(inflate(good));
     struct Case { uint8_t cmf, flg; const char* why; };
@@ -147,7 +147,7 @@ TEST_F(PoolFixture, ZlibHeaderChecks) {
 }
 
 // Streams that must be refused, each with one fault.
-TEST_F(PoolFixture, RefusesFaultyBlocks) {
+TEST_F(Inflate, RefusesFaultyBlocks) {
     std::vector<std::pair<const char*, Bits>> cases;
     {
         Bits b;
@@ -235,7 +235,7 @@ TEST_F(PoolFixture, RefusesFaultyBlocks) {
     for (auto& [why, bits] : cases) EXPECT_FALSE(inflate(bits.zlib())) << why;
 }
 
-TEST_F(PoolFixture, DynamicHeaderMustEndBeforeTheLastTwoBytes) {
+TEST_F(Inflate, DynamicHeaderMustEndBeforeTheLastTwoBytes) {
     // BFINAL and BTYPE in the first byte; the 14 header bits reach byte 1 of 3.
     const uint8_t data[3] = {0x05, 0x00, 0x00};
     int64_t position = 3;
