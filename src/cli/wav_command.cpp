@@ -1,0 +1,42 @@
+// ortivex-cli wav FILE: checks and loads FILE as a sound, as the game loads its sound effects.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "media/wav_reader.h"
+#include "runtime/memory_pool.h"
+
+namespace {
+
+int runWav(CliArgs& args) {
+    if (!args.positional(1, 1)) return cliUsageError("wav");
+    const std::string& file = args.words[0];
+    std::string data;
+    if (!readWholeFile(file, data)) {
+        std::fprintf(stderr, "ortivex-cli: cannot read %s\n", file.c_str());
+        return ExitUnreadable;
+    }
+    // The samples are at most the file's size; the pool needs a little more for its headers.
+    if (data.size() > 0x7FFF0000u) {
+        std::printf("rejected\n");
+        std::fprintf(stderr, "ortivex-cli: %s is too large for a sound\n", file.c_str());
+        return ExitRefused;
+    }
+    std::vector<uint8_t> region(data.size() + 4096);
+    MemoryPool pool;
+    pool.create(region.data(), static_cast<uint32_t>(region.size()));
+    Sound sound;
+    if (!sound.load(&pool, data.data(), static_cast<int32_t>(data.size()))) {
+        std::printf("rejected\n");
+        return ExitRefused;
+    }
+    std::printf("ok %d %d\n", sound.stereo ? 2 : 1, sound.size);
+    return ExitOk;
+}
+
+CliRegistration wav{"wav", "wav FILE", "Checks and loads a WAV file as a sound.", runWav};
+
+}  // namespace
