@@ -39,7 +39,9 @@ struct Fractions {
     float between(Draw d, float a, float b) const { return b + value[d] * (a - b); }
 };
 
-float atLeastZero(float v) { return v < 0 ? 0 : v; }
+float atLeastZero(float v) {
+    return v < 0 ? 0 : v;
+}
 
 // Reduces an angle in degrees to [0, 360).
 float reduceDegrees(float angle) {
@@ -144,8 +146,8 @@ bool emit(ParticleLauncher& launcher, int32_t t) {
     p->x = d.x + d.spawnRadius * degreeCosine(spawn);
     p->y = d.y + d.spawnRadius * degreeSine(spawn);
     p->z = d.z;
-    float base = static_cast<float>(
-        arctangentOfQuotient(d.directionY, d.directionX) * kDegreesPerRadian);
+    float base =
+        static_cast<float>(arctangentOfQuotient(d.directionY, d.directionX) * kDegreesPerRadian);
     float angle = reduceDegrees(f.spread(Direction, base, d.directionSpread));
     float speed = d.baseSpeed + f.between(Speed, d.speedA, d.speedB);
     p->velocityX = degreeCosine(angle) * speed;

@@ -24,8 +24,8 @@ struct LauncherDescription {
     Surface* texture = nullptr;  // sprite of every particle
     float x = 0, y = 0, z = 0;   // emission point
     float spawnRadius = 0;       // particles start this far from the point, in any direction
-    float directionX = 0, directionY = 0;  // base direction of travel
-    float directionSpread = 0;             // degrees added to the direction's angle, +-
+    float directionX = 0, directionY = 0;         // base direction of travel
+    float directionSpread = 0;                    // degrees added to the direction's angle, +-
     float baseSpeed = 0, speedA = 0, speedB = 0;  // base + (b ... a), pixels per second
     float baseSize = 0, sizeA = 0, sizeB = 0;     // base + (b ... a), the sprite's scale
     float rotationSpeed = 0, rotationSpread = 0;  // degrees per second
@@ -36,7 +36,7 @@ struct LauncherDescription {
     float sizeRate = 0;   // size change per second
     float alphaRate = 0;  // alpha factor change per second
     float accelerationX = 0, accelerationY = 0, accelerationZ = 0;  // per second
-    float drag = 0;       // fraction of the velocity removed per second
+    float drag = 0;            // fraction of the velocity removed per second
     int32_t lifetime = 0;      // ms
     int32_t emitInterval = 0;  // ms between emissions; 0 emits a particle per slot at once
     int32_t slots = 0;         // size of the particle array
@@ -52,7 +52,7 @@ struct Particle {
     int32_t age;   // ms
     int32_t life;  // remaining ms; 0 is a free slot
     float size;
-    float rotation;  // degrees
+    float rotation;                 // degrees
     float alpha, red, green, blue;  // colour factors
     float rotationSpeed;
     float sizeRate;

@@ -5,32 +5,34 @@
 void releaseResource(ResourceEntry& entry) {
     ResourcePayload& p = entry.payload;
     switch (entry.type) {
-    case ResourceArrays:
-        for (void* array : p.arrays.arrays) {
-            if (array != nullptr && p.arrays.pool != nullptr) p.arrays.pool->free(array);
-        }
-        break;
-    case ResourceMachine:
-        if (p.machine.machine != nullptr && p.machine.release != nullptr) {
-            p.machine.release(p.machine.machine);
-        }
-        break;
-    case ResourceSurface:
-        p.surface.free();
-        break;
-    case ResourceBlock:
-        if (p.block.data != nullptr && p.block.pool != nullptr) p.block.pool->free(p.block.data);
-        break;
-    case ResourceSound:
-        p.sound.release();
-        break;
-    case ResourceOwnedBlock:
-        if (p.ownedBlock.owned && p.ownedBlock.data != nullptr && p.ownedBlock.pool != nullptr) {
-            p.ownedBlock.pool->free(p.ownedBlock.data);
-        }
-        break;
-    default:
-        break;
+        case ResourceArrays:
+            for (void* array : p.arrays.arrays) {
+                if (array != nullptr && p.arrays.pool != nullptr) p.arrays.pool->free(array);
+            }
+            break;
+        case ResourceMachine:
+            if (p.machine.machine != nullptr && p.machine.release != nullptr) {
+                p.machine.release(p.machine.machine);
+            }
+            break;
+        case ResourceSurface:
+            p.surface.free();
+            break;
+        case ResourceBlock:
+            if (p.block.data != nullptr && p.block.pool != nullptr)
+                p.block.pool->free(p.block.data);
+            break;
+        case ResourceSound:
+            p.sound.release();
+            break;
+        case ResourceOwnedBlock:
+            if (p.ownedBlock.owned && p.ownedBlock.data != nullptr &&
+                p.ownedBlock.pool != nullptr) {
+                p.ownedBlock.pool->free(p.ownedBlock.data);
+            }
+            break;
+        default:
+            break;
     }
     entry.payload = ResourcePayload();
 }

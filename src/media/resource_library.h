@@ -53,8 +53,7 @@ struct ArraysPayload {
 };
 
 union ResourcePayload {
-    uint8_t raw[sizeof(ArraysPayload) > sizeof(Surface) ? sizeof(ArraysPayload)
-                                                         : sizeof(Surface)];
+    uint8_t raw[sizeof(ArraysPayload) > sizeof(Surface) ? sizeof(ArraysPayload) : sizeof(Surface)];
     ArraysPayload arrays;
     MachinePayload machine;
     Surface surface;
@@ -72,8 +71,8 @@ struct ResourceEntry {
 
 struct ResourceLibrary {
     MemoryPool* pool = nullptr;
-    List entries;      // ResourceEntry items
-    StringMap index;   // name -> entry (an item of entries)
+    List entries;     // ResourceEntry items
+    StringMap index;  // name -> entry (an item of entries)
 
     void init(MemoryPool* owner);
     // Loads the WAV data as a sound and registers it under name (cut to 63 bytes), replacing an

@@ -16,15 +16,18 @@ void takeLock(std::atomic<uint32_t>& lock) {
     }
 }
 
-void dropLock(std::atomic<uint32_t>& lock) { lock.store(0, std::memory_order_release); }
+void dropLock(std::atomic<uint32_t>& lock) {
+    lock.store(0, std::memory_order_release);
+}
 
 // The playable end of a clip: whole samples only, so that a voice steps exactly onto it.
-int32_t clipEnd(const Sound* sound) { return sound->size & ~1; }
+int32_t clipEnd(const Sound* sound) {
+    return sound->size & ~1;
+}
 
 // Adds one voice to the first n bytes of staging. The budget counts output bytes: a stereo
 // clip gives one output sample per input sample, a mono clip two.
-void mixVoice(MixerVoice& voice, const Sound* sound, int32_t divisor, int16_t* staging,
-              int32_t n) {
+void mixVoice(MixerVoice& voice, const Sound* sound, int32_t divisor, int16_t* staging, int32_t n) {
     const int16_t* samples = sound->samples;
     int32_t end = clipEnd(sound);
     int32_t position = voice.position;

@@ -1,7 +1,8 @@
 #pragma once
 // SoundMixer: plays up to eight Sounds at once by adding their samples, each divided by the
 // divisor, into the 16-bit stereo staging buffer that the sound thread streams to the device.
-// The application owns one; the frame thread starts sounds (play), the sound thread mixes.
+// The application owns one, made from a zero-filled pool block and set up with init(); the
+// frame thread starts sounds (play), the sound thread mixes into its own staging buffer.
 //
 // Shared state: the voices are shared by the frame thread and the sound thread and are read or
 // changed only while lock is held. lock is a spin lock taken by an atomic test-and-set. A voice's

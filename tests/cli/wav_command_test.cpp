@@ -33,15 +33,16 @@ CliResult runCli(const std::string& arguments) {
 std::string writeFixture(const char* name, const std::vector<uint8_t>& bytes) {
     std::string path = ::testing::TempDir() + "ortivex_wav_" + name;
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
 TEST(WavCommand, PrintsChannelsAndSampleBytes) {
     WavFormat stereo;
     stereo.channels = 2;
-    std::vector<uint8_t> twoChunks = makeWav(
-        stereo, {dataChunk({1, 2, 3, 4}), WavChunk{"LIST", {0, 0}}, dataChunk({5, 6})});
+    std::vector<uint8_t> twoChunks =
+        makeWav(stereo, {dataChunk({1, 2, 3, 4}), WavChunk{"LIST", {0, 0}}, dataChunk({5, 6})});
     WavFormat eightBit;
     eightBit.bits = 8;
     struct Case {

@@ -208,7 +208,7 @@ TEST_F(LauncherTest, ExpiredParticlesFreeTheirSlotsForLaterEmissions) {
     ASSERT_TRUE(launcher.create(&pool, d));
     launcher.update(16);
     EXPECT_EQ(launcher.emitted, 1);
-    launcher.update(34);  // life exactly used up: the slot is free again
+    launcher.update(34);             // life exactly used up: the slot is free again
     EXPECT_EQ(launcher.emitted, 2);  // and refilled at once (interval 0)
     EXPECT_EQ(launcher.liveCount, 1);
     EXPECT_EQ(launcher.slots[0].life, 16);

@@ -48,8 +48,8 @@ inline std::vector<uint8_t> makeWav(const WavFormat& format, const std::vector<W
     putLe(out, format.bits, 2);
     for (const WavChunk& chunk : chunks) {
         for (char c : chunk.id) out.push_back(static_cast<uint8_t>(c));
-        uint64_t size = chunk.claimedSize >= 0 ? static_cast<uint64_t>(chunk.claimedSize)
-                                               : chunk.bytes.size();
+        uint64_t size =
+            chunk.claimedSize >= 0 ? static_cast<uint64_t>(chunk.claimedSize) : chunk.bytes.size();
         putLe(out, size, 4);
         out.insert(out.end(), chunk.bytes.begin(), chunk.bytes.end());
     }
@@ -58,4 +58,6 @@ inline std::vector<uint8_t> makeWav(const WavFormat& format, const std::vector<W
     return out;
 }
 
-inline int32_t wavSize(const std::vector<uint8_t>& wav) { return static_cast<int32_t>(wav.size()); }
+inline int32_t wavSize(const std::vector<uint8_t>& wav) {
+    return static_cast<int32_t>(wav.size());
+}

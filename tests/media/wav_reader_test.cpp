@@ -34,11 +34,23 @@ TEST(WavReader, RefusesEveryOtherKind) {
         {"not WAVE", [](std::vector<uint8_t>& w) { w[11] = 'X'; }},
         {"no fmt", [](std::vector<uint8_t>& w) { w[14] = 'x'; }},
         {"float format", [](std::vector<uint8_t>& w) { w[20] = 3; }},
-        {"extensible format", [](std::vector<uint8_t>& w) { w[20] = 0xFE; w[21] = 0xFF; }},
+        {"extensible format",
+         [](std::vector<uint8_t>& w) {
+             w[20] = 0xFE;
+             w[21] = 0xFF;
+         }},
         {"no channels", [](std::vector<uint8_t>& w) { w[22] = 0; }},
         {"three channels", [](std::vector<uint8_t>& w) { w[22] = 3; }},
-        {"22050 Hz", [](std::vector<uint8_t>& w) { w[24] = 0x22; w[25] = 0x56; }},
-        {"48000 Hz", [](std::vector<uint8_t>& w) { w[24] = 0x80; w[25] = 0xBB; }},
+        {"22050 Hz",
+         [](std::vector<uint8_t>& w) {
+             w[24] = 0x22;
+             w[25] = 0x56;
+         }},
+        {"48000 Hz",
+         [](std::vector<uint8_t>& w) {
+             w[24] = 0x80;
+             w[25] = 0xBB;
+         }},
         {"8-bit", [](std::vector<uint8_t>& w) { w[34] = 8; }},
         {"24-bit", [](std::vector<uint8_t>& w) { w[34] = 24; }},
     };
@@ -64,7 +76,8 @@ TEST(WavReader, LoadsMonoAndStereo) {
     EXPECT_EQ(mono.stereo, 0);
     EXPECT_EQ(mono.size, 6);
     EXPECT_EQ(mono.pool, &p.pool);
-    EXPECT_EQ(std::vector<int16_t>(mono.samples, mono.samples + 3), (std::vector<int16_t>{1, -2, 3}));
+    EXPECT_EQ(std::vector<int16_t>(mono.samples, mono.samples + 3),
+              (std::vector<int16_t>{1, -2, 3}));
 
     WavFormat stereoFormat;
     stereoFormat.channels = 2;
@@ -82,9 +95,8 @@ TEST(WavReader, LoadsMonoAndStereo) {
 }
 
 TEST(WavReader, JoinsEveryDataChunkInFileOrder) {
-    std::vector<uint8_t> wav =
-        makeWav(WavFormat{}, {dataChunk({1, 2}), WavChunk{"LIST", {9, 9, 9, 9}},
-                              dataChunk({3, 4, 5})});
+    std::vector<uint8_t> wav = makeWav(
+        WavFormat{}, {dataChunk({1, 2}), WavChunk{"LIST", {9, 9, 9, 9}}, dataChunk({3, 4, 5})});
     EXPECT_EQ(wavDataSize(wav.data(), wavSize(wav)), 10);
     TestPool p(4096);
     Sound sound;
@@ -123,10 +135,7 @@ TEST(WavReader, KeepsWholeFramesOnly) {
         std::vector<uint8_t> bytes;
         int32_t expectedSize;  // 0: refused
     } cases[] = {
-        {1, {1, 0, 2, 0, 3}, 4},
-        {2, {1, 0, 2, 0, 3, 0}, 4},
-        {2, {1, 0, 2, 0}, 4},
-        {1, {1}, 0},
+        {1, {1, 0, 2, 0, 3}, 4}, {2, {1, 0, 2, 0, 3, 0}, 4}, {2, {1, 0, 2, 0}, 4}, {1, {1}, 0},
         {2, {1, 0, 2}, 0},
     };
     for (const Case& c : cases) {
