@@ -43,6 +43,30 @@ int32_t operandLength(int32_t count) { return 4 + 4 * count; }
 
 const char* const operandCountText[] = {"0", "1", "2", "3"};
 
+// The 1-based line on which a string, character or memory constant opens and never closes,
+// read as the lexer reads the text; -1 when every one closes.
+int32_t unclosedLine(const char* text) {
+    int32_t line = 1;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n') {
+            ++line;
+        } else if (*p == ';') {
+            while (p[1] != 0 && p[1] != '\n' && p[1] != '\r') ++p;
+        } else if (*p == '"' || *p == '\'' || *p == '@') {
+            char close = *p;
+            int32_t opened = line;
+            const char* q = p + 1;
+            for (; *q && *q != close; ++q) {
+                if (close == '"' && *q == '\\' && (q[1] == '"' || q[1] == '\\')) ++q;
+                if (*q == '\n') ++line;
+            }
+            if (*q == 0) return opened;
+            p = q;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool Assembler::fail(const char* reason, const char* first, const char* second) {
@@ -127,11 +151,15 @@ bool Assembler::run(const char* text, ByteBuffer& output) {
         text = mended;
     }
     bool loaded = lexer.load(text, true);
-    if (mended) pool->free(mended);
     if (!loaded) {
-        if (!poolCanGive(*pool, static_cast<uint64_t>(n) + 2)) return fail("out of memory");
-        return fail("a string, character or memory constant is not closed");
+        int32_t line = unclosedLine(text);
+        if (mended) pool->free(mended);
+        if (line < 0) return fail("out of memory");
+        fail("a string, character or memory constant is not closed");
+        if (error) error->line = line;
+        return false;
     }
+    if (mended) pool->free(mended);
     if (!runPass(1) || !runPass(2)) return false;
     // Label references become integer immediates holding the label's address.
     for (int32_t i = 0; i < instructions.count; ++i) {
@@ -274,8 +302,15 @@ bool Assembler::readOperands(int32_t entry) {
         }
         AsmOperand operand;
         if (!classify(lexer.token.text(), operand) || !encode(operand)) return false;
-        if (i + 1 < info.operandCount && nextToken() != TokenDelimiter) {
-            return fail("missing ',' between the operands of %1", info.mnemonic);
+        if (i + 1 < info.operandCount) {
+            int32_t separator = nextToken();
+            if (isLineEnd(separator)) {
+                return fail("%1 needs %2 operands", info.mnemonic,
+                            operandCountText[info.operandCount]);
+            }
+            if (separator != TokenDelimiter) {
+                return fail("missing ',' between the operands of %1", info.mnemonic);
+            }
         }
     }
     if (!isLineEnd(nextToken())) {
@@ -308,9 +343,18 @@ bool Assembler::matchEntry(int32_t entry, AsmInstruction& out, char* why, int32_
         if (!encode(operand)) return false;
         out.kinds[i] = operand.kind;
         out.values[i] = operand.value;
-        if (i + 1 < info.operandCount && nextToken() != TokenDelimiter) {
-            formatInto(why, whySize, "missing ',' between the operands of %1", info.mnemonic);
-            return true;
+        if (i + 1 < info.operandCount) {
+            int32_t separator = nextToken();
+            if (isLineEnd(separator)) {
+                formatInto(why, whySize, "%1 needs %2 operands", info.mnemonic,
+                           operandCountText[info.operandCount]);
+                return true;
+            }
+            if (separator != TokenDelimiter) {
+                formatInto(why, whySize, "missing ',' between the operands of %1",
+                           info.mnemonic);
+                return true;
+            }
         }
     }
     if (!isLineEnd(nextToken())) {
