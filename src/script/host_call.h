@@ -1,0 +1,23 @@
+#pragma once
+// HostCall: one entry of a machine's host table, the native function a program calls by name
+// ($MoveLeft in assembly, a `host` declaration in QuarnScript). The game registers its eleven
+// functions here, the command-line bench its test functions. A host function reads its
+// arguments at the calling thread's SP without popping them, checks their types itself, may set
+// R1 and the caller's sleep, and returns its cost: 0 is a failure (the machine halts with "CALL
+// function crash"), 1 the normal cost, more is charged to the run's budget.
+//
+// The host-side operations (registerHost, currentThread, argument, setResult, sleep) are
+// members of VirtualMachine; they are implemented in host_call.cpp.
+
+#include <cstdint>
+
+struct VirtualMachine;
+
+using HostFunction = int32_t (*)(VirtualMachine& machine, void* user);
+
+struct HostCall {
+    char name[48];  // as written in the program, with its '$', upper case, zero-terminated
+    HostFunction function;
+    void* user;
+};
+static_assert(sizeof(HostCall) == 64, "a host entry is the image's 64 bytes");
