@@ -1,0 +1,162 @@
+// Statements inside a function body: the closing of blocks, which completes a function with
+// its prologue and epilogue, expression statements and RETURN.
+
+#include "script/compiler_statements.h"
+
+#include "runtime/byte_utils.h"
+#include "script/script_compiler.h"
+
+namespace {
+
+const char* const kStatementWords[] = {"IF",     "WHILE", "_ASM",     "FOR",   "SWITCH",
+                                       "CASE",   "BREAK", "CONTINUE", "RETURN"};
+
+}  // namespace
+
+bool isStatementWord(const char* word) {
+    for (const char* w : kStatementWords) {
+        if (stringEqual(word, w)) return true;
+    }
+    return false;
+}
+
+bool isLoopExitWord(const char* word) {
+    return stringEqual(word, "BREAK") || stringEqual(word, "CONTINUE");
+}
+
+bool ScriptCompiler::compileStatement(int32_t remembered) {
+    const int32_t type = lexer.tokenType;
+    if (type == TokenWord) {
+        const char* word = lexer.token.text();
+        if (stringEqual(word, "RETURN")) return returnStatement();
+        if (isLoopExitWord(word)) return report("Could not matched  break to block.");
+        if (isStatementWord(word) || stringEqual(word, "STRUCT") || stringEqual(word, "HOST") ||
+            stringEqual(word, "EXPORT")) {
+            return false;
+        }
+    }
+    if (delimiterIs(type, '}')) return closeBlock();
+    lexer.position = remembered;
+    return expressionStatement();
+}
+
+bool ScriptCompiler::collectText(DynString& text, char end) {
+    if (!text.pool) text.pool = pool;
+    if (!text.set("")) return noMemory();
+    int32_t parentheses = 0;
+    int32_t brackets = 0;
+    for (;;) {
+        const int32_t type = lexer.next();
+        if (type == TokenWhitespace || type == TokenNewline) continue;
+        if (type == TokenEnd || type == TokenError) return outOfMemory ? noMemory() : false;
+        if (type == TokenDelimiter) {
+            const char c = lexer.token.buffer[0];
+            if (c == end && parentheses == 0 && brackets == 0) return true;
+            if (c == '(') ++parentheses;
+            if (c == '[') ++brackets;
+            if ((c == ')' && --parentheses < 0) || (c == ']' && --brackets < 0)) return false;
+        }
+        if (!text.append(lexer.token.text())) return noMemory();
+    }
+}
+
+bool ScriptCompiler::expressionStatement() {
+    DynString text, code;
+    text.pool = pool;
+    code.pool = pool;
+    ValueDescriptor value;
+    bool ok = collectText(text, ';') && compileExpression(text.text(), code, value) &&
+              emit(functionCode, code.text()) && closeAfterSimpleStatement();
+    text.free();
+    code.free();
+    return ok;
+}
+
+bool ScriptCompiler::returnStatement() {
+    DynString text, code;
+    text.pool = pool;
+    code.pool = pool;
+    ValueDescriptor value;
+    bool ok = collectText(text, ';') &&
+              emitFormat(functionCode, ";RETURN (%1)\n", text.text()) &&
+              compileExpression(text.text(), code, value) && emit(functionCode, code.text());
+    if (ok) {
+        const int32_t k = value.kind;
+        const char* conversion = nullptr;
+        bool fits = false;
+        switch (currentFunction.returnType) {
+            case TypeInt:
+                fits = isNumericKind(k);
+                if (isFloatKind(k)) conversion = "INT R1\n";
+                break;
+            case TypeFloat:
+                fits = isNumericKind(k);
+                if (k == KindIntVar || k == KindIntValue) conversion = "FLT R1\n";
+                break;
+            case TypeString: fits = isStringKind(k); break;
+            case TypeMemory: fits = isMemoryKind(k); break;
+            case TypeVoid: fits = k == KindNothing; break;
+            case TypeIntPtr: fits = k == KindIntPtrVar || k == KindIntAddress; break;
+            case TypeStringPtr: fits = k == KindStringPtrVar || k == KindStringAddress; break;
+            case TypeFloatPtr: fits = k == KindFloatPtrVar || k == KindFloatAddress; break;
+            case TypeMemoryPtr: fits = k == KindMemoryPtrVar || k == KindMemoryAddress; break;
+            case TypeStructPtr:
+                fits = (k == KindStructPtrVar || k == KindStructAddress) &&
+                       value.structIndex == currentFunction.returnStruct;
+                break;
+            default: ok = false; break;
+        }
+        if (ok && !fits) ok = report("Return-type not matched.");
+        ok = ok && (!conversion || emit(functionCode, conversion)) &&
+             emitFormat(functionCode, "JMP _%1_RET\n", currentFunction.name) &&
+             closeAfterSimpleStatement();
+    }
+    text.free();
+    code.free();
+    return ok;
+}
+
+bool ScriptCompiler::closeBlock() {
+    if (blocks.count == 0) return false;
+    const int32_t depth = blocks.count;
+    const BlockRecord block = *blocks.item<BlockRecord>(--blocks.count);
+    bool ok = true;
+    if (block.kind == BlockFunction) {
+        ok = finishFunction();
+        inFunction = 0;
+    }
+    clearLocals(depth);
+    return ok;
+}
+
+bool ScriptCompiler::closeAfterSimpleStatement() {
+    // Only braced bodies exist so far: the function block is never closed by a statement.
+    return true;
+}
+
+bool ScriptCompiler::finishFunction() {
+    DynString prologue, rest;
+    prologue.pool = pool;
+    rest.pool = pool;
+    const bool exported = currentFunction.kind == FunctionExport;
+    bool ok = prologue.set(exported ? "EXPORT " : "") &&
+              prologue.appendFormat("FUNCTION %1:\nPUSH BP\nMOV BP,SP\n", currentFunction.name) &&
+              (frameSize == 0 || prologue.appendFormat("SUB SP,%1\n", frameSize));
+    int32_t at = prologuePosition;
+    if (at < 0 || at > functionCode.length) at = functionCode.length;
+    ok = ok && rest.set(functionCode.text() + at);
+    if (ok && functionCode.buffer) {
+        functionCode.buffer[at] = 0;
+        functionCode.length = at;
+    }
+    if (ok) {
+        ok = functionCode.append(prologue.text()) && functionCode.append(rest.text()) &&
+             functionCode.appendFormat("_%1_RET:\n", currentFunction.name) &&
+             (frameSize == 0 || functionCode.appendFormat("POPN %1\n", frameSize)) &&
+             functionCode.append("POP BP\nRET\n");
+    }
+    prologuePosition = -1;
+    prologue.free();
+    rest.free();
+    return ok || noMemory();
+}

@@ -1,0 +1,34 @@
+#pragma once
+// SourceSet: the QuarnScript sources of one build, each registered under the name its first
+// line gives ("#name \"main\""). The compiler takes the entry source from the set and joins the
+// others in with "#INCLUDE". The join page and the server register the compile header as
+// "stdlib.h" first, then the player's program, which names itself "main".
+
+#include <cstdint>
+
+#include "runtime/dyn_string.h"
+#include "runtime/memory_pool.h"
+#include "runtime/vector.h"
+
+struct SourceEntry {
+    DynString name;  // as written between the quotes, case preserved
+    DynString text;  // the normalized text after the name line, comments removed
+    int32_t included = 0;  // 1 once taken as the entry source or pulled in by "#INCLUDE"
+};
+
+// A set serves one compilation: included flags are never cleared, so a second compilation over
+// the same set fails with the duplicate-include message. Callers build a fresh set per build.
+struct SourceSet {
+    MemoryPool* pool = nullptr;
+    Vector entries;  // SourceEntry by value
+
+    bool init(MemoryPool* owner);
+    // Registers a source by its name line. False, storing nothing, when the name line is
+    // malformed, the name is already taken, or the pool runs out.
+    bool addSource(const char* source);
+    // The entry of exactly that name (case-sensitive), or null.
+    SourceEntry* find(const char* name) const;
+    int32_t count() const { return entries.count; }
+    SourceEntry* entry(int32_t index) const { return entries.item<SourceEntry>(index); }
+    void release();
+};
