@@ -1,0 +1,80 @@
+// ortivex-cli asm FILE [-o OUT]: assembles an assembly text into a bytecode image file, with the
+// assembler the build pipeline uses.
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cli/command.h"
+#include "runtime/byte_buffer.h"
+#include "runtime/memory_pool.h"
+#include "script/assembler.h"
+
+namespace {
+
+void noteExhaustion(void* userData, int) { *static_cast<bool*>(userData) = true; }
+
+void reportFailure(const std::string& file, const AssemblyError& error) {
+    std::printf("assembly failed\n");
+    const char* reason = error.reason[0] != 0 ? error.reason : "assembly failed";
+    if (error.line > 0) {
+        std::fprintf(stderr, "%s:%d: %s\n", file.c_str(), error.line, reason);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), reason);
+    }
+}
+
+int runAsm(CliArgs& args) {
+    std::string out;
+    bool haveOut = args.option("-o", out);
+    if (!args.positional(1, 1) || (haveOut && out.empty())) return cliUsageError("asm");
+    const std::string& file = args.words[0];
+    if (!haveOut) out = replaceExtension(file, ".img");
+    std::string text;
+    std::error_code ignored;
+    if (std::filesystem::is_directory(file, ignored) || !readWholeFile(file, text)) {
+        std::fprintf(stderr, "ortivex-cli: cannot read %s\n", file.c_str());
+        return ExitUnreadable;
+    }
+    AssemblyError error;
+    if (std::memchr(text.data(), 0, text.size()) != nullptr) {
+        std::snprintf(error.reason, sizeof(error.reason), "the text holds a zero byte");
+        reportFailure(file, error);
+        return ExitRefused;
+    }
+    // The assembler's tables live in a pool sized for the text; a pool that runs dry is doubled
+    // and the text assembled again, so only a faulty text fails.
+    uint64_t size = (uint64_t{1} << 22) + 64 * static_cast<uint64_t>(text.size());
+    const uint64_t largest = 0xF0000000u;
+    for (;;) {
+        if (size > largest) size = largest;
+        std::unique_ptr<uint8_t[]> region(new uint8_t[size]);
+        MemoryPool pool;
+        pool.create(region.get(), static_cast<uint32_t>(size));
+        bool exhausted = false;
+        pool.outOfMemory = noteExhaustion;
+        pool.userData = &exhausted;
+        ByteBuffer image;
+        image.init(&pool);
+        if (assemble(&pool, text.c_str(), image, &error)) {
+            if (!writeWholeFile(out, image.data, static_cast<size_t>(image.size))) {
+                std::fprintf(stderr, "ortivex-cli: cannot write %s\n", out.c_str());
+                return ExitUnreadable;
+            }
+            std::printf("ok %d bytes\n", image.size);
+            return ExitOk;
+        }
+        if (!exhausted || size == largest) {
+            reportFailure(file, error);
+            return ExitRefused;
+        }
+        size *= 2;
+    }
+}
+
+CliRegistration asmCommand{"asm", "asm FILE [-o OUT]",
+                           "Assembles an assembly text into a bytecode image.", runAsm};
+
+}  // namespace
