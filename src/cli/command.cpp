@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 namespace {
 std::vector<CliCommand>& table() {
@@ -86,10 +85,21 @@ bool CliArgs::positional(size_t minimum, size_t maximum) {
 }
 
 bool readWholeFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    out.clear();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char chunk[65536];
+    bool ok = true;
+    for (;;) {
+        size_t n = std::fread(chunk, 1, sizeof chunk, f);
+        out.append(chunk, n);
+        if (n < sizeof chunk) {
+            ok = !std::ferror(f);  // a directory opens but fails to read
+            break;
+        }
+    }
+    std::fclose(f);
+    return ok;
 }
 
 bool writeWholeFile(const std::string& path, const void* data, size_t size) {
