@@ -100,12 +100,14 @@ void circleBySymmetry(Surface& surface, int32_t cx, int32_t cy, int32_t r, Color
 }
 
 // Row i (or column k) has not passed the middle of a side of the given length.
-bool beforeMiddle(int32_t i, int32_t length) {
+bool beforeMiddle(int32_t i, int64_t length) {
     return length % 2 == 0 ? i < length / 2 : i <= length / 2;
 }
 
 struct RoundedBox {
-    int32_t left, top, right, bottom, width, height, n;
+    int32_t left, top, right, bottom;
+    int64_t width, height;  // 64-bit: corners far apart cannot overflow
+    int32_t n;
 };
 
 RoundedBox sortBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float r) {
@@ -114,8 +116,8 @@ RoundedBox sortBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float r) {
     box.right = x1 < x2 ? x2 : x1;
     box.top = y1 < y2 ? y1 : y2;
     box.bottom = y1 < y2 ? y2 : y1;
-    box.width = box.right - box.left + 1;
-    box.height = box.bottom - box.top + 1;
+    box.width = static_cast<int64_t>(box.right) - box.left + 1;
+    box.height = static_cast<int64_t>(box.bottom) - box.top + 1;
     box.n = truncateToInt(r > 0 ? r : 0);
     return box;
 }
@@ -186,7 +188,8 @@ void fillRoundedRect(Surface& surface, int32_t x1, int32_t y1, int32_t x2, int32
     if (n > 0 && 2 * static_cast<int64_t>(n) < box.width) {
         // The bands between the corners cover the corner rows; when the corners reach the
         // middle row they meet there without overlapping.
-        int32_t rows = n < (box.height + 1) / 2 ? n : (box.height + 1) / 2;
+        int64_t half = (box.height + 1) / 2;
+        int32_t rows = n < half ? n : static_cast<int32_t>(half);
         int32_t bottomFirst = box.bottom - rows + 1;
         if (bottomFirst < box.top + rows) bottomFirst = box.top + rows;
         fillRect(surface, box.left + n, box.top, box.right - n, box.top + rows - 1, c);
