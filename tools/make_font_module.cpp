@@ -44,8 +44,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
             outPath = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--font FONT.ttf] [--size PIXELS] [-o OUT]\n",
-                         argv[0]);
+            std::fprintf(stderr, "usage: %s [--font FONT.ttf] [--size PIXELS] [-o OUT]\n", argv[0]);
             return 64;
         }
     }

@@ -16,10 +16,10 @@ void fillRect(Surface& surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
     int32_t bottom = y1 < y2 ? y2 : y1;
     int32_t clipLeft = surface.clipLeft > 0 ? surface.clipLeft : 0;
     int32_t clipTop = surface.clipTop > 0 ? surface.clipTop : 0;
-    int32_t clipRight = surface.clipRight < surface.width - 1 ? surface.clipRight
-                                                              : surface.width - 1;
-    int32_t clipBottom = surface.clipBottom < surface.height - 1 ? surface.clipBottom
-                                                                 : surface.height - 1;
+    int32_t clipRight =
+        surface.clipRight < surface.width - 1 ? surface.clipRight : surface.width - 1;
+    int32_t clipBottom =
+        surface.clipBottom < surface.height - 1 ? surface.clipBottom : surface.height - 1;
     if (left < clipLeft) left = clipLeft;
     if (top < clipTop) top = clipTop;
     if (right > clipRight) right = clipRight;
@@ -90,7 +90,6 @@ void fillTriangle(Surface& surface, DrawPoint a, DrawPoint b, DrawPoint c, Color
     if (y < surface.clipTop) y = surface.clipTop;
     for (; y <= surface.clipBottom && static_cast<float>(y) + 0.5f < bottom.y; ++y) {
         float rowY = static_cast<float>(y) + 0.5f;
-        triangleRow(surface, y, crossing(middle, bottom, rowY), crossing(top, bottom, rowY),
-                    color);
+        triangleRow(surface, y, crossing(middle, bottom, rowY), crossing(top, bottom, rowY), color);
     }
 }

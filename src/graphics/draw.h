@@ -32,8 +32,8 @@ void fillCircle(Surface& surface, int32_t centreX, int32_t centreY, int32_t radi
 // Filled rectangle with quarter-circle corners of the given radius (anti-aliased corners).
 // Radius 0 gives the plain rectangle; the shape is meant for radius <= half the width and
 // half the height.
-void fillRoundedRect(Surface& surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                     float radius, Color c);
+void fillRoundedRect(Surface& surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2, float radius,
+                     Color c);
 
 // Outline of the rounded rectangle, border pixels thick, with anti-aliased inner and outer
 // corner edges. Radius 0 gives the plain frame (frameRect).

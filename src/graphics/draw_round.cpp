@@ -91,8 +91,7 @@ void circleBySymmetry(Surface& surface, int32_t cx, int32_t cy, int32_t r, Color
             float j = (upper - static_cast<float>(p)) / (upper - lower);
             float l = (1 - (lower - static_cast<float>(q))) / (upper - lower);
             plotEight(surface, cx, cy, p, k, withAlpha(c, scaledAlpha(alpha, j * j * spread)));
-            plotEight(surface, cx, cy, q, k,
-                      withAlpha(c, scaledAlpha(alpha, 1 - l * l * spread)));
+            plotEight(surface, cx, cy, q, k, withAlpha(c, scaledAlpha(alpha, 1 - l * l * spread)));
         }
         for (int32_t x = k + 1; x <= q - 1; ++x) plotEight(surface, cx, cy, x, k, c);
         upper = lower;
@@ -179,8 +178,8 @@ void fillCircle(Surface& surface, int32_t centreX, int32_t centreY, int32_t radi
     }
 }
 
-void fillRoundedRect(Surface& surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                     float radius, Color c) {
+void fillRoundedRect(Surface& surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2, float radius,
+                     Color c) {
     if (colorAlpha(c) == 0 || surface.empty()) return;
     RoundedBox box = sortBox(x1, y1, x2, y2, radius);
     int32_t n = box.n;

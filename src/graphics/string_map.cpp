@@ -20,7 +20,9 @@ int compareKey(const char* stored, const char* key) {
     }
 }
 
-bool isRed(const StringMapNode* node) { return node != nullptr && node->color == red; }
+bool isRed(const StringMapNode* node) {
+    return node != nullptr && node->color == red;
+}
 
 StringMapNode* greatest(StringMapNode* node) {
     while (node->greater != nullptr) node = node->greater;

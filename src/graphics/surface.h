@@ -12,10 +12,18 @@
 // 0xAABBGGRR: alpha bits 24-31, blue 16-23, green 8-15, red 0-7.
 using Color = uint32_t;
 
-constexpr uint32_t colorRed(Color c) { return c & 0xFFu; }
-constexpr uint32_t colorGreen(Color c) { return (c >> 8) & 0xFFu; }
-constexpr uint32_t colorBlue(Color c) { return (c >> 16) & 0xFFu; }
-constexpr uint32_t colorAlpha(Color c) { return c >> 24; }
+constexpr uint32_t colorRed(Color c) {
+    return c & 0xFFu;
+}
+constexpr uint32_t colorGreen(Color c) {
+    return (c >> 8) & 0xFFu;
+}
+constexpr uint32_t colorBlue(Color c) {
+    return (c >> 16) & 0xFFu;
+}
+constexpr uint32_t colorAlpha(Color c) {
+    return c >> 24;
+}
 constexpr Color makeColor(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha = 255) {
     return (red & 0xFFu) | (green & 0xFFu) << 8 | (blue & 0xFFu) << 16 | (alpha & 0xFFu) << 24;
 }
@@ -25,7 +33,9 @@ constexpr Color withAlpha(Color c, uint32_t alpha) {
 }
 
 // Exact truncating division by 255 for 0 <= v <= 65535 (multiply and shift).
-constexpr uint32_t divide255(uint32_t v) { return (v * 0x8081u) >> 23; }
+constexpr uint32_t divide255(uint32_t v) {
+    return (v * 0x8081u) >> 23;
+}
 
 // Blends c over d with alpha a (1 ... 254): colour channels are the weighted average, the alpha
 // channel is composited with the over operator.

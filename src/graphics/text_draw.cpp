@@ -8,19 +8,19 @@
 namespace {
 
 // Plots the glyph's bitmap for pen position (x, y); the part inside the clip rectangle only.
-void drawGlyphBitmap(Surface& surface, const FontModule& font, const FontGlyph& glyph,
-                     int64_t x, int64_t y, Color c) {
+void drawGlyphBitmap(Surface& surface, const FontModule& font, const FontGlyph& glyph, int64_t x,
+                     int64_t y, Color c) {
     uint32_t alpha = colorAlpha(c);
     const AlphaMap& bitmap = glyph.bitmap;
     if (alpha == 0 || surface.empty() || bitmap.data == nullptr) return;
     int64_t left = x + glyph.bearingX();
     int64_t top = y + font.ascent - glyph.bearingY();
     int64_t firstColumn = surface.clipLeft - left > 0 ? surface.clipLeft - left : 0;
-    int64_t lastColumn = surface.clipRight - left < bitmap.width - 1 ? surface.clipRight - left
-                                                                     : bitmap.width - 1;
+    int64_t lastColumn =
+        surface.clipRight - left < bitmap.width - 1 ? surface.clipRight - left : bitmap.width - 1;
     int64_t firstRow = surface.clipTop - top > 0 ? surface.clipTop - top : 0;
-    int64_t lastRow = surface.clipBottom - top < bitmap.height - 1 ? surface.clipBottom - top
-                                                                   : bitmap.height - 1;
+    int64_t lastRow =
+        surface.clipBottom - top < bitmap.height - 1 ? surface.clipBottom - top : bitmap.height - 1;
     for (int64_t row = firstRow; row <= lastRow; ++row) {
         const uint8_t* coverage = bitmap.row(static_cast<int32_t>(row));
         for (int64_t column = firstColumn; column <= lastColumn; ++column) {
@@ -63,8 +63,8 @@ TextSize measureFontText(const FontModule& font, const char* text) {
 
 }  // namespace
 
-int32_t drawFontGlyph(Surface& surface, const FontModule& font, int32_t x, int32_t y,
-                      uint32_t code, Color c) {
+int32_t drawFontGlyph(Surface& surface, const FontModule& font, int32_t x, int32_t y, uint32_t code,
+                      Color c) {
     const FontGlyph* glyph = font.findGlyph(code);
     if (glyph == nullptr) return 0;
     drawGlyphBitmap(surface, font, *glyph, x, y, c);

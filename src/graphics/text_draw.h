@@ -14,8 +14,8 @@
 // top-left corner goes to (x + bearing x, y + ascent - bearing y) and each pixel of coverage v
 // is plotted with alpha (A x v) / 255. Returns the glyph's advance, 0 when the font has no such
 // glyph (nothing is drawn).
-int32_t drawFontGlyph(Surface& surface, const FontModule& font, int32_t x, int32_t y,
-                      uint32_t code, Color c);
+int32_t drawFontGlyph(Surface& surface, const FontModule& font, int32_t x, int32_t y, uint32_t code,
+                      Color c);
 
 // Bounding box of the text. Font module: a space advances max width / 2, LF starts a line one
 // line height down, codes without a glyph (CR included) take no room. Null font: see

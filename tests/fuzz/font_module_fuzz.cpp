@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t charset : {font.charset, int32_t(fontCharsetUtf8), int32_t(fontCharsetUtf16)}) {
         font.charset = charset;
         measureText(&font, text.data());
-        drawText(surface, &font, 32, 24, static_cast<int32_t>(size % 9), text.data(),
-                 0xC0FFFFFF);
+        drawText(surface, &font, 32, 24, static_cast<int32_t>(size % 9), text.data(), 0xC0FFFFFF);
     }
     surface.free();
     font.release();

@@ -65,7 +65,9 @@ const std::vector<std::pair<const char*, std::function<void(Surface&, Color)>>> 
      [](Surface& s, Color c) { frameRoundedRect(s, 1, 1, 18, 13, 5.0f, 1.0f, c); }},
     {"thick frame", [](Surface& s, Color c) { frameRoundedRect(s, 0, 0, 19, 19, 6, 2.5f, c); }},
     {"triangle",
-     [](Surface& s, Color c) { fillTriangle(s, {2.2f, 1.5f}, {17.5f, 9}, {6, 18.7f}, c); }},
+     [](Surface& s, Color c) {
+         fillTriangle(s, {2.2f, 1.5f}, {17.5f, 9}, {6, 18.7f}, c);
+     }},
 };
 
 TEST_F(DrawTest, AlphaZeroDrawsNothing) {
@@ -231,8 +233,8 @@ TEST_F(DrawTest, CirclePerPixelMethodOnTheCorner) {
 }
 
 TEST_F(DrawTest, CircleFarOutsideDrawsNothing) {
-    const int32_t centres[][3] = {{-30, 10, 5}, {10, 60, 20}, {INT32_MAX, INT32_MIN, 1000},
-                                  {-8, -8, 5}};
+    const int32_t centres[][3] = {
+        {-30, 10, 5}, {10, 60, 20}, {INT32_MAX, INT32_MIN, 1000}, {-8, -8, 5}};
     for (auto& c : centres) fillCircle(surface, c[0], c[1], c[2], white);
     EXPECT_EQ(touched(), 0);
 }

@@ -61,8 +61,8 @@ TEST(FontGlyphKeyTest, Base64OfTheFourLittleEndianBytes) {
     const struct {
         uint32_t code;
         const char* key;
-    } cases[] = {{0x41, "QQAAAA=="},     {0, "AAAAAA=="},         {0xFFFFFFFF, "/////w=="},
-                 {0xA1B0, "sKEAAA=="},   {0x12345678, "eFY0Eg=="}, {0xADB8E4, "5LitAA=="}};
+    } cases[] = {{0x41, "QQAAAA=="},   {0, "AAAAAA=="},          {0xFFFFFFFF, "/////w=="},
+                 {0xA1B0, "sKEAAA=="}, {0x12345678, "eFY0Eg=="}, {0xADB8E4, "5LitAA=="}};
     for (auto& c : cases) {
         char key[9];
         fontGlyphKey(c.code, key);
@@ -80,10 +80,10 @@ TEST_F(FontModuleTest, InitialisedEmpty) {
 }
 
 TEST_F(FontModuleTest, LoadsRecordsWithMetricsAndBitmaps) {
-    ASSERT_TRUE(load(file({{.code = 'A', .bearingY = 12, .width = 7, .height = 9},
-                           {.code = 'g', .bearingY = 6, .width = 5, .height = 11, .fill = 9},
-                           {.code = 0xA1B0, .bearingY = 14, .advance = 17, .width = 16,
-                            .height = 4}})));
+    ASSERT_TRUE(
+        load(file({{.code = 'A', .bearingY = 12, .width = 7, .height = 9},
+                   {.code = 'g', .bearingY = 6, .width = 5, .height = 11, .fill = 9},
+                   {.code = 0xA1B0, .bearingY = 14, .advance = 17, .width = 16, .height = 4}})));
     EXPECT_EQ(font.charset, fontCharsetDoubleByte);
     EXPECT_EQ(font.glyphs.count, 3);
     EXPECT_EQ(font.ascent, 14);
@@ -125,26 +125,30 @@ TEST_F(FontModuleTest, MalformedInputStopsWithTheGlyphsSoFar) {
         std::vector<uint8_t> data;
     } cases[] = {
         {"bad magic", file({{.code = 'A'}, {.code = 'B', .magic = "QNFX"}})},
-        {"short header", [&] {
+        {"short header",
+         [&] {
              auto d = file({{.code = 'A'}, {.code = 'B'}});
              d.resize(good.size() + 31);
              return d;
          }()},
-        {"short data", [&] {
+        {"short data",
+         [&] {
              auto d = file({{.code = 'A'}, {.code = 'B', .width = 4, .height = 4}});
              d.pop_back();
              return d;
          }()},
-        {"short data of a skipped charset", [&] {
+        {"short data of a skipped charset",
+         [&] {
              auto d = file({{.code = 'A'}, {.charset = 2, .code = 'B', .width = 4}});
              d.pop_back();
              return d;
          }()},
         {"negative width", file({{.code = 'A'}, {.code = 'B', .width = -1, .height = 3}})},
         {"negative height", file({{.code = 'A'}, {.code = 'B', .width = 0, .height = -5}})},
-        {"overflowing size", file({{.code = 'A'}, {.code = 'B', .width = 0x7FFFFFFF,
-                                                    .height = 0x7FFFFFFF}})},
-        {"stray bytes", [&] {
+        {"overflowing size",
+         file({{.code = 'A'}, {.code = 'B', .width = 0x7FFFFFFF, .height = 0x7FFFFFFF}})},
+        {"stray bytes",
+         [&] {
              auto d = good;
              d.push_back('Q');
              return d;
@@ -160,8 +164,8 @@ TEST_F(FontModuleTest, MalformedInputStopsWithTheGlyphsSoFar) {
 }
 
 TEST_F(FontModuleTest, EmptyBitmapsAreAccepted) {
-    ASSERT_TRUE(load(file({{.code = 'i', .width = 0, .height = 0}, {.code = 'j', .width = 3,
-                                                                    .height = 0}})));
+    ASSERT_TRUE(load(
+        file({{.code = 'i', .width = 0, .height = 0}, {.code = 'j', .width = 3, .height = 0}})));
     EXPECT_EQ(font.glyphs.count, 2);
     EXPECT_EQ(font.findGlyph('i')->bitmap.data, nullptr);
 }

@@ -94,14 +94,12 @@ TEST_F(SurfaceTest, PlotBlendsByTheRule) {
         {0xFF000000, 0x80FF0000, 0xFF800000},  // blue 255 at 128 on opaque black
         {0x00000000, 0x80FF0000, 0x80800000},  // colour ignores the destination alpha
         {0x00000000, 0xFF0000FF, 0xFF0000FF},  // opaque stores
-        {0x40102030, 0x01FFFFFF, 0x41102030},
-        {0xFFFFFFFF, 0xFE000000, 0xFF010101},
+        {0x40102030, 0x01FFFFFF, 0x41102030}, {0xFFFFFFFF, 0xFE000000, 0xFF010101},
     };
     for (const Case& c : cases) {
         surface.row(3)[4] = c.destination;
         surface.plot(4, 3, c.colour);
-        EXPECT_EQ(surface.pixel(4, 3), c.expected) << std::hex << c.destination << " "
-                                                   << c.colour;
+        EXPECT_EQ(surface.pixel(4, 3), c.expected) << std::hex << c.destination << " " << c.colour;
     }
     // The fast blend equals the rule as written over a spread of values.
     for (uint32_t d = 0; d < 256; d += 15) {
@@ -183,7 +181,7 @@ TEST_F(SurfaceTest, CopyRawPlacesAndCutsTheSource) {
     EXPECT_EQ(surface.pixel(15, 11), source.pixel(2, 1));
 
     surface.fillRaw(0, 0, 15, 11, 0);
-    const int32_t away[][2] = {{-5, 0}, {16, 0}, {0, -4}, {0, 12}, {INT32_MAX, INT32_MAX},
+    const int32_t away[][2] = {{-5, 0},       {16, 0}, {0, -4}, {0, 12}, {INT32_MAX, INT32_MAX},
                                {INT32_MIN, 0}};
     for (auto& p : away) surface.copyRaw(source, p[0], p[1]);
     EXPECT_EQ(countNot(surface, 0), 0);

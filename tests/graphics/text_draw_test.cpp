@@ -16,9 +16,9 @@ constexpr Color white = 0xFFFFFFFF;
 TEST(TextAlignTest, NineCodesAndTheDefault) {
     const struct {
         int32_t code, x, y;
-    } cases[] = {{0, 50, 50}, {1, 42, 50}, {2, 34, 50}, {3, 50, 43}, {4, 42, 43},
-                 {5, 34, 43}, {6, 50, 35}, {7, 42, 35}, {8, 34, 35}, {9, 50, 50},
-                 {-1, 50, 50}, {INT32_MIN, 50, 50}};
+    } cases[] = {{0, 50, 50}, {1, 42, 50}, {2, 34, 50},  {3, 50, 43},
+                 {4, 42, 43}, {5, 34, 43}, {6, 50, 35},  {7, 42, 35},
+                 {8, 34, 35}, {9, 50, 50}, {-1, 50, 50}, {INT32_MIN, 50, 50}};
     for (auto& c : cases) {
         int32_t x = 50, y = 50;
         alignBox(c.code, TextSize{16, 15}, x, y);
@@ -35,8 +35,8 @@ TEST(BuiltinFontTest, Measure) {
     const struct {
         const char* text;
         int32_t width, height;
-    } cases[] = {{"ab", 16, 15},     {"a b", 24, 15},      {" ", 8, 0},
-                 {"ab\ncd", 16, 34}, {"a\r\nb", 8, 53},    {"\n", 0, 19},
+    } cases[] = {{"ab", 16, 15},     {"a b", 24, 15},        {" ", 8, 0},
+                 {"ab\ncd", 16, 34}, {"a\r\nb", 8, 53},      {"\n", 0, 19},
                  {"", 0, 0},         {"x\xc4\xe3y", 16, 15}, {"abc\nd", 24, 34}};
     for (auto& c : cases) {
         TextSize size = measureText(nullptr, c.text);
@@ -141,8 +141,8 @@ struct FontTextTest : TextDrawTest {
                    int32_t width, int32_t height) {
         const char magic[] = "QNFM";
         data.insert(data.end(), magic, magic + 4);
-        for (int32_t v : {0, static_cast<int32_t>(code), bearingX, bearingY, advance, width,
-                          height}) {
+        for (int32_t v :
+             {0, static_cast<int32_t>(code), bearingX, bearingY, advance, width, height}) {
             for (int i = 0; i < 4; ++i) {
                 data.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
             }
@@ -170,15 +170,14 @@ TEST_F(FontTextTest, Measure) {
         const char* text;
         int32_t width, height;
     } cases[] = {
-        {"   ", 15, 0},        // spaces only: count x max width / 2, no height
-        {"A", 5, 5},           // ascent - bearing y + height = 0 + 5
-        {"g", 4, 11},          // 8 - 3 + 6
-        {"Ag W", 25, 11},      // 5 + 4 + 5 + 11
-        {"A\nA", 5, 11},       // second line one line height down
-        {"Ag\nW", 11, 11},     // the widest line, the deepest glyph
-        {"A\r?", 5, 5},        // codes without a glyph take no room
-        {"??", 0, 0},
-        {"", 0, 0},
+        {"   ", 15, 0},     // spaces only: count x max width / 2, no height
+        {"A", 5, 5},        // ascent - bearing y + height = 0 + 5
+        {"g", 4, 11},       // 8 - 3 + 6
+        {"Ag W", 25, 11},   // 5 + 4 + 5 + 11
+        {"A\nA", 5, 11},    // second line one line height down
+        {"Ag\nW", 11, 11},  // the widest line, the deepest glyph
+        {"A\r?", 5, 5},     // codes without a glyph take no room
+        {"??", 0, 0},      {"", 0, 0},
     };
     for (auto& c : cases) {
         TextSize size = measureText(&font, c.text);
