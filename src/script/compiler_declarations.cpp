@@ -5,7 +5,6 @@
 #include "script/compiler_declarations.h"
 
 #include "runtime/byte_utils.h"
-#include "runtime/conversion.h"
 #include "script/script_compiler.h"
 
 namespace {
@@ -212,9 +211,13 @@ bool ScriptCompiler::readArrayCount(int32_t& count) {
     int32_t type = skipSpacers();
     const char* word = type == TokenWord ? lexer.token.text() : "";
     if (type != TokenWord || !isWholeNumber(word)) report("Invalid var token");
-    // A count that wraps past the integer range is as invalid as 0.
-    count = textToInt(word);
-    if (count <= 0 || count > kMaxCells) return report("Invalid array");
+    // The count is read from the leading digits; one beyond the cells an object may have is
+    // as invalid as 0, instead of wrapping into a small or negative size.
+    int64_t value = 0;
+    const char* p = word[0] == '+' ? word + 1 : word;
+    for (; isDigit(*p) && value <= kMaxCells; ++p) value = value * 10 + (*p - '0');
+    if (word[0] == '-' || value <= 0 || value > kMaxCells) return report("Invalid array");
+    count = static_cast<int32_t>(value);
     if (!delimiterIs(skipSpacers(), ']')) return report("Invalid var token");
     return true;
 }
@@ -311,7 +314,7 @@ bool ScriptCompiler::declareBasicVariables() {
                 code.pool = pool;
                 ValueDescriptor value;
                 ok = ok && compileExpression(statement.text(), code, value) &&
-                     (functionCode.append(code.text()) || noMemory());
+                     emit(functionCode, code.text());
                 code.free();
             }
         }
@@ -573,7 +576,7 @@ bool ScriptCompiler::compileGlobalInitialisers() {
               text.append(g->initialiser.text()) && text.append("\n")) ||
              noMemory();
         ok = ok && compileExpression(text.text(), code, value) &&
-             (bootCode.append(code.text()) || noMemory());
+             emit(bootCode, code.text());
     }
     text.free();
     code.free();

@@ -70,6 +70,9 @@ bool argumentFits(int32_t kind, int32_t structIndex, const SymbolRecord& paramet
 }  // namespace
 
 bool ScriptCompiler::emit(DynString& output, const char* text) {
+    // An empty text (the code of an empty expression) adds nothing, even to a string that has
+    // no buffer yet.
+    if (!text || text[0] == 0) return true;
     return output.append(text) || noMemory();
 }
 

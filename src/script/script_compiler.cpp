@@ -81,6 +81,8 @@ bool ScriptCompiler::setUp(MemoryPool* owner) {
     functionCode.pool = owner;
     currentFunction = FunctionRecord{};
     bool ok = lexer.init(owner);
+    ok = bootCode.set("") && ok;
+    ok = functionCode.set("") && ok;
     ok = initVector(globals, owner, sizeof(SymbolRecord)) && ok;
     ok = initVector(locals, owner, sizeof(SymbolRecord)) && ok;
     ok = initVector(structs, owner, sizeof(StructRecord)) && ok;
@@ -235,6 +237,7 @@ bool ScriptCompiler::beginFunctionBody() {
 }
 
 bool ScriptCompiler::appendLayout(DynString& output) {
+    if (!output.pool) output.pool = pool;
     int32_t cells = 0;
     for (int32_t i = 0; i < globals.count; ++i) cells += globals.item<SymbolRecord>(i)->size;
     bool ok = output.appendFormat(".GLOBAL %1\n.STACK %2\n.THREAD %3\n", cells, stackSize,
