@@ -14,7 +14,9 @@
 
 namespace {
 
-void noteExhaustion(void* userData, int) { *static_cast<bool*>(userData) = true; }
+void noteExhaustion(void* userData, int) {
+    *static_cast<bool*>(userData) = true;
+}
 
 void reportFailure(const std::string& file, const AssemblyError& error) {
     std::printf("assembly failed\n");

@@ -25,12 +25,23 @@ std::string assemblerString(const char* text) {
     std::string out = "\"";
     for (const char* p = text; *p; ++p) {
         switch (*p) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += *p;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += *p;
         }
     }
     return out + "\"";
@@ -58,7 +69,9 @@ std::string floatOperand(int32_t value) {
     return "";
 }
 
-std::string number(int32_t v) { return std::to_string(v); }
+std::string number(int32_t v) {
+    return std::to_string(v);
+}
 
 std::string memoryOperand(const ImageView& view, int32_t offset) {
     const uint8_t* bytes = nullptr;
@@ -70,23 +83,34 @@ std::string memoryOperand(const ImageView& view, int32_t offset) {
 // One operand in assembler syntax; `note` receives why it cannot be written exactly.
 std::string operandText(const ImageView& view, uint8_t kind, int32_t value, std::string& note) {
     switch (kind) {
-        case KindInteger: return number(value);
+        case KindInteger:
+            return number(value);
         case KindFloat: {
             std::string text = floatOperand(value);
             if (!text.empty()) return text;
             note += " float bits " + std::to_string(static_cast<uint32_t>(value));
             return "0.0";
         }
-        case KindRegister: return "R" + number(value);
-        case KindLocal: return "LOCAL[" + number(value) + "]";
-        case KindLocalRegister: return "LOCAL[R" + number(value) + "]";
-        case KindLocalGlobal: return "LOCAL[GLOBAL[" + number(value) + "]]";
-        case KindLocalLocal: return "LOCAL[LOCAL[" + number(value) + "]]";
-        case KindGlobal: return "GLOBAL[" + number(value) + "]";
-        case KindGlobalRegister: return "GLOBAL[R" + number(value) + "]";
-        case KindGlobalGlobal: return "GLOBAL[GLOBAL[" + number(value) + "]]";
-        case KindGlobalLocal: return "GLOBAL[LOCAL[" + number(value) + "]]";
-        case KindGlobalStack: return value == 0 ? "GLOBAL[SP]" : "GLOBAL[SP+" + number(value) + "]";
+        case KindRegister:
+            return "R" + number(value);
+        case KindLocal:
+            return "LOCAL[" + number(value) + "]";
+        case KindLocalRegister:
+            return "LOCAL[R" + number(value) + "]";
+        case KindLocalGlobal:
+            return "LOCAL[GLOBAL[" + number(value) + "]]";
+        case KindLocalLocal:
+            return "LOCAL[LOCAL[" + number(value) + "]]";
+        case KindGlobal:
+            return "GLOBAL[" + number(value) + "]";
+        case KindGlobalRegister:
+            return "GLOBAL[R" + number(value) + "]";
+        case KindGlobalGlobal:
+            return "GLOBAL[GLOBAL[" + number(value) + "]]";
+        case KindGlobalLocal:
+            return "GLOBAL[LOCAL[" + number(value) + "]]";
+        case KindGlobalStack:
+            return value == 0 ? "GLOBAL[SP]" : "GLOBAL[SP+" + number(value) + "]";
         case KindString: {
             const char* s = imageStringAt(view.strings, view.header.stringSize, value);
             if (s) return assemblerString(s);
@@ -102,10 +126,14 @@ std::string operandText(const ImageView& view, uint8_t kind, int32_t value, std:
             if (!text.empty()) return text;
             break;
         }
-        case KindBp: return "BP";
-        case KindSp: return "SP";
-        case KindIp: return "IP";
-        default: break;
+        case KindBp:
+            return "BP";
+        case KindSp:
+            return "SP";
+        case KindIp:
+            return "IP";
+        default:
+            break;
     }
     note += " kind " + std::to_string(kind) + " value " + number(value);
     return "0";
@@ -114,8 +142,7 @@ std::string operandText(const ImageView& view, uint8_t kind, int32_t value, std:
 void printTables(const ImageView& view) {
     const ImageHeader& h = view.header;
     std::printf("; image %u bytes, checksum 0x%08x\n", view.length, h.checksum);
-    std::printf(".STACK %u\n.GLOBAL %u\n.THREAD %u\n", h.stackCells, h.globalCells,
-                h.threadCount);
+    std::printf(".STACK %u\n.GLOBAL %u\n.THREAD %u\n", h.stackCells, h.globalCells, h.threadCount);
     std::printf("; exports %u at %u\n", h.exportCount, h.exportOffset);
     for (uint32_t i = 0; i < h.exportCount; ++i) {
         std::printf(";   %u %s\n", view.exportAddress(i), view.exportName(i));
@@ -227,7 +254,6 @@ int runDisasm(CliArgs& args) {
 }
 
 CliRegistration disasm{"disasm", "disasm IMAGE",
-                       "Checks a bytecode image and lists its tables and instructions.",
-                       runDisasm};
+                       "Checks a bytecode image and lists its tables and instructions.", runDisasm};
 
 }  // namespace

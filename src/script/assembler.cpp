@@ -12,8 +12,12 @@ namespace {
 enum Directive : int32_t { DirectiveGlobal, DirectiveStack, DirectiveThread };
 const char* const directiveNames[] = {".GLOBAL", ".STACK", ".THREAD"};
 
-bool isLineEnd(int32_t type) { return type == TokenNewline || type == TokenEnd; }
-bool isOperandToken(int32_t type) { return type == TokenWord || type == TokenContainer; }
+bool isLineEnd(int32_t type) {
+    return type == TokenNewline || type == TokenEnd;
+}
+bool isOperandToken(int32_t type) {
+    return type == TokenWord || type == TokenContainer;
+}
 
 // A label name: capitals, digits and "_", not empty and not starting with a digit.
 bool isLabelName(const char* name, int32_t n) {
@@ -39,7 +43,9 @@ void shorten(const char* text, char* out, int32_t size) {
     out[n] = 0;
 }
 
-int32_t operandLength(int32_t count) { return 4 + 4 * count; }
+int32_t operandLength(int32_t count) {
+    return 4 + 4 * count;
+}
 
 const char* const operandCountText[] = {"0", "1", "2", "3"};
 
@@ -84,7 +90,7 @@ bool Assembler::report(const char* text) {
     if (failed) return false;
     failed = true;
     if (!error) return false;
-    int32_t line = lexer.text ? lexer.sourceLine(tokenStart) : -1;
+    int32_t line = lexer.text && tokenStart >= 0 ? lexer.sourceLine(tokenStart) : -1;
     error->line = line >= 0 ? line + 1 : 0;
     int32_t n = stringLength(text);
     int32_t room = static_cast<int32_t>(sizeof(error->reason)) - 1;
@@ -227,6 +233,9 @@ bool Assembler::assume() {
     if (type != TokenWord) return fail("ASSUME needs a name and a value");
     if (!constant.set(lexer.token.text())) return fail("out of memory");
     type = nextToken();
+    if (type == TokenContainer) {
+        return fail("the value of ASSUME %1 must be one word", constant.text());
+    }
     if (type != TokenWord) return fail("ASSUME %1 needs a value", constant.text());
     const char* name = constant.text();
     const char* value = lexer.token.text();
@@ -351,8 +360,7 @@ bool Assembler::matchEntry(int32_t entry, AsmInstruction& out, char* why, int32_
                 return true;
             }
             if (separator != TokenDelimiter) {
-                formatInto(why, whySize, "missing ',' between the operands of %1",
-                           info.mnemonic);
+                formatInto(why, whySize, "missing ',' between the operands of %1", info.mnemonic);
                 return true;
             }
         }
@@ -364,6 +372,7 @@ bool Assembler::matchEntry(int32_t entry, AsmInstruction& out, char* why, int32_
 }
 
 bool Assembler::writeImage(ByteBuffer& output) {
+    tokenStart = -1;  // a failure here belongs to no line
     ImageHeader h;
     h.stackCells = stackCells;
     h.globalCells = globalCells;
@@ -433,8 +442,7 @@ bool assemble(MemoryPool* pool, const char* text, ByteBuffer& output, AssemblyEr
     return ok;
 }
 
-bool assembleImage(MemoryPool* pool, const char* text, BytecodeImage& image,
-                   AssemblyError* error) {
+bool assembleImage(MemoryPool* pool, const char* text, BytecodeImage& image, AssemblyError* error) {
     ByteBuffer fresh;
     fresh.init(image.bytes.pool ? image.bytes.pool : pool);
     if (!assemble(pool, text, fresh, error)) {

@@ -21,8 +21,12 @@ bool wrapped(const char* text, int32_t n, const char* open, char close) {
     return n > m && startsWith(text, open) && text[n - 1] == close;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isCapital(char c) {
+    return c >= 'A' && c <= 'Z';
+}
 
 // Value of a hex digit of either case, -1 for any other byte.
 int32_t hexValue(char c) {

@@ -4,6 +4,7 @@
 #include "script/bytecode_image.h"
 
 #include "runtime/byte_utils.h"
+#include "runtime/checksum.h"
 
 namespace {
 // Field offsets within the header.
@@ -27,18 +28,6 @@ enum : uint32_t {
 };
 
 const uint8_t magic[4] = {'Q', 'A', 'S', 'M'};
-
-struct CrcTable {
-    uint32_t entry[256];
-    constexpr CrcTable() : entry{} {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entry[i] = c;
-        }
-    }
-};
-constexpr CrcTable crcTable;
 
 // True when [offset, offset + size) lies inside an image of `length` bytes.
 bool inside(uint64_t offset, uint64_t size, uint32_t length) {
@@ -79,7 +68,9 @@ bool ImageHeader::layOut() {
     return true;
 }
 
-uint64_t ImageHeader::imageLength() const { return uint64_t{codeOffset} + codeSize; }
+uint64_t ImageHeader::imageLength() const {
+    return uint64_t{codeOffset} + codeSize;
+}
 
 void ImageHeader::write(uint8_t* d) const {
     for (uint32_t i = 0; i < 4; ++i) d[FieldMagic + i] = magic[i];
@@ -119,11 +110,7 @@ void ImageHeader::read(const uint8_t* s) {
 
 uint32_t imageChecksum(const uint8_t* image, uint32_t length) {
     if (!image || length < imageChecksumStart) return 0;
-    uint32_t c = 0xFFFFFFFFu;
-    for (uint32_t i = imageChecksumStart; i < length; ++i) {
-        c = (c >> 8) ^ crcTable.entry[(c ^ image[i]) & 0xFF];
-    }
-    return ~c;
+    return crc32(image + imageChecksumStart, length - imageChecksumStart);
 }
 
 void sealImage(uint8_t* image, uint32_t length) {
@@ -175,8 +162,8 @@ const char* imageStringAt(const char* table, uint32_t tableSize, int32_t offset)
     return table + offset;
 }
 
-bool imageMemoryAt(const uint8_t* table, uint32_t tableSize, int32_t offset,
-                   const uint8_t** bytes, uint32_t* count) {
+bool imageMemoryAt(const uint8_t* table, uint32_t tableSize, int32_t offset, const uint8_t** bytes,
+                   uint32_t* count) {
     if (!table || offset < 0 || static_cast<uint32_t>(offset) > tableSize ||
         tableSize - static_cast<uint32_t>(offset) < 4) {
         return false;

@@ -125,8 +125,9 @@ struct ImageView {
     // cleared and false returned; nothing outside data[0 ... length - 1] is ever read.
     bool open(const uint8_t* data, uint32_t dataLength);
 
-    const char* exportName(uint32_t index) const { return reinterpret_cast<const char*>(
-            exports + index * imageExportEntrySize); }
+    const char* exportName(uint32_t index) const {
+        return reinterpret_cast<const char*>(exports + index * imageExportEntrySize);
+    }
     uint32_t exportAddress(uint32_t index) const {
         return readImageU32(exports + index * imageExportEntrySize + imageNameFieldSize);
     }
@@ -140,8 +141,8 @@ struct ImageView {
 const char* imageStringAt(const char* table, uint32_t tableSize, int32_t offset);
 // The memory constant whose count field is at offset: false when the field or its bytes do not
 // lie inside the table.
-bool imageMemoryAt(const uint8_t* table, uint32_t tableSize, int32_t offset,
-                   const uint8_t** bytes, uint32_t* count);
+bool imageMemoryAt(const uint8_t* table, uint32_t tableSize, int32_t offset, const uint8_t** bytes,
+                   uint32_t* count);
 
 // True when one block of `bytes` bytes could be allocated from the pool as it stands (from the
 // bump area or a free range), computed without overflow; zero bytes always fit.

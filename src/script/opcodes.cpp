@@ -117,26 +117,39 @@ const char* opcodeMnemonic(uint8_t opcode) {
 
 uint32_t kindClass(uint8_t kind) {
     switch (kind) {
-    case KindInteger: return ClassInteger;
-    case KindFloat: return ClassFloat;
-    case KindRegister: return ClassRegister;
-    case KindLocal:
-    case KindLocalRegister:
-    case KindLocalGlobal:
-    case KindLocalLocal: return ClassLocal;
-    case KindGlobal:
-    case KindGlobalRegister:
-    case KindGlobalGlobal:
-    case KindGlobalLocal:
-    case KindGlobalStack: return ClassGlobal;
-    case KindString: return ClassString;
-    case KindLabel: return ClassLabel;
-    case KindHost: return ClassHost;
-    case KindMemory: return ClassMemory;
-    case KindBp: return ClassBp;
-    case KindSp: return ClassSp;
-    case KindIp: return ClassIp;
-    default: return ClassNone;
+        case KindInteger:
+            return ClassInteger;
+        case KindFloat:
+            return ClassFloat;
+        case KindRegister:
+            return ClassRegister;
+        case KindLocal:
+        case KindLocalRegister:
+        case KindLocalGlobal:
+        case KindLocalLocal:
+            return ClassLocal;
+        case KindGlobal:
+        case KindGlobalRegister:
+        case KindGlobalGlobal:
+        case KindGlobalLocal:
+        case KindGlobalStack:
+            return ClassGlobal;
+        case KindString:
+            return ClassString;
+        case KindLabel:
+            return ClassLabel;
+        case KindHost:
+            return ClassHost;
+        case KindMemory:
+            return ClassMemory;
+        case KindBp:
+            return ClassBp;
+        case KindSp:
+            return ClassSp;
+        case KindIp:
+            return ClassIp;
+        default:
+            return ClassNone;
     }
 }
 
@@ -155,10 +168,9 @@ bool decodeInstruction(const uint8_t* code, uint32_t codeSize, uint32_t ip,
     for (int32_t i = 0; i < count; ++i) {
         out.kinds[i] = p[1 + i];
         const uint8_t* v = p + 4 + 4 * i;
-        out.values[i] = static_cast<int32_t>(static_cast<uint32_t>(v[0]) |
-                                             static_cast<uint32_t>(v[1]) << 8 |
-                                             static_cast<uint32_t>(v[2]) << 16 |
-                                             static_cast<uint32_t>(v[3]) << 24);
+        out.values[i] = static_cast<int32_t>(
+            static_cast<uint32_t>(v[0]) | static_cast<uint32_t>(v[1]) << 8 |
+            static_cast<uint32_t>(v[2]) << 16 | static_cast<uint32_t>(v[3]) << 24);
     }
     return true;
 }

@@ -156,22 +156,22 @@ enum OperandClass : uint32_t {
 
 // The operand sets of the instruction table.
 enum OperandSet : uint32_t {
-    SetLoc = ClassRegister | ClassLocal | ClassGlobal,                             // 28
-    SetInt = ClassInteger | SetLoc,                                                // 29
-    SetFlt = ClassFloat | SetLoc,                                                  // 30
-    SetNum = ClassInteger | ClassFloat | SetLoc,                                   // 31
-    SetStrloc = SetLoc | ClassString,                                              // 60
-    SetStrint = ClassInteger | SetLoc | ClassString,                               // 61
-    SetVal = ClassInteger | ClassFloat | SetLoc | ClassString,                     // 63
-    SetTarget = ClassInteger | SetLoc | ClassLabel,                                // 93
-    SetCallee = SetLoc | ClassLabel | ClassHost,                                   // 220
-    SetMemloc = SetLoc | ClassMemory,                                              // 284
-    SetCell = ClassLocal | ClassGlobal,                                            // 24
-    SetMovdst = SetLoc | ClassIp | ClassSp | ClassBp,                              // 3612
-    SetMovsrc = SetVal | ClassMemory | ClassIp | ClassSp | ClassBp,                // 3903
-    SetAddsrc = SetNum | ClassIp | ClassSp | ClassBp,                              // 3615
-    SetPushsrc = SetVal | ClassLabel | ClassSp | ClassBp,                          // 3199
-    SetPopdst = SetLoc | ClassSp | ClassBp,                                        // 3100
+    SetLoc = ClassRegister | ClassLocal | ClassGlobal,               // 28
+    SetInt = ClassInteger | SetLoc,                                  // 29
+    SetFlt = ClassFloat | SetLoc,                                    // 30
+    SetNum = ClassInteger | ClassFloat | SetLoc,                     // 31
+    SetStrloc = SetLoc | ClassString,                                // 60
+    SetStrint = ClassInteger | SetLoc | ClassString,                 // 61
+    SetVal = ClassInteger | ClassFloat | SetLoc | ClassString,       // 63
+    SetTarget = ClassInteger | SetLoc | ClassLabel,                  // 93
+    SetCallee = SetLoc | ClassLabel | ClassHost,                     // 220
+    SetMemloc = SetLoc | ClassMemory,                                // 284
+    SetCell = ClassLocal | ClassGlobal,                              // 24
+    SetMovdst = SetLoc | ClassIp | ClassSp | ClassBp,                // 3612
+    SetMovsrc = SetVal | ClassMemory | ClassIp | ClassSp | ClassBp,  // 3903
+    SetAddsrc = SetNum | ClassIp | ClassSp | ClassBp,                // 3615
+    SetPushsrc = SetVal | ClassLabel | ClassSp | ClassBp,            // 3199
+    SetPopdst = SetLoc | ClassSp | ClassBp,                          // 3100
 };
 
 // One entry of the instruction table.

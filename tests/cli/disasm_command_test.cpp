@@ -33,7 +33,9 @@ CliResult runCli(const std::string& arguments) {
     return result;
 }
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + name; }
+std::string tempPath(const std::string& name) {
+    return ::testing::TempDir() + name;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

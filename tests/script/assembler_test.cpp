@@ -161,8 +161,8 @@ TEST_F(AssemblerTest, EntriesOfOneMnemonicAreTriedInTableOrder) {
 
 TEST_F(AssemblerTest, EveryOperandSetAcceptsExactlyItsClasses) {
     // One operand of each class, and for every table entry and position whether it assembles.
-    const char* samples[12] = {"1", "1.5", "R1", "LOCAL[1]", "GLOBAL[1]", "\"s\"",
-                               "L", "$H", "@00@", "IP", "SP", "BP"};
+    const char* samples[12] = {"1", "1.5", "R1",   "LOCAL[1]", "GLOBAL[1]", "\"s\"",
+                               "L", "$H",  "@00@", "IP",       "SP",        "BP"};
     for (int32_t e = 0; e < instructionTableSize; ++e) {
         const InstructionInfo& info = instructionTable[e];
         if (findInstruction(info.mnemonic) != e) continue;  // later entries: tried by the first
@@ -198,8 +198,9 @@ TEST_F(AssemblerTest, DefinitionsReplaceOperandsAndCellInnerTexts) {
 
     // A definition holds from its line on and into the second pass, so a later one also
     // serves the lines above it; redefinitions take effect line by line.
-    Assembled a = run("MOV R1,X\nASSUME X 1\nMOV R2,X\nASSUME X 2\nMOV R3,X\nMOV R4,LOCAL[Y]\n"
-                      "ASSUME Y 6");
+    Assembled a =
+        run("MOV R1,X\nASSUME X 1\nMOV R2,X\nASSUME X 2\nMOV R3,X\nMOV R4,LOCAL[Y]\n"
+            "ASSUME Y 6");
     ASSERT_TRUE(a.ok) << a.error.reason;
     ASSERT_EQ(a.code.size(), 4u);
     EXPECT_EQ(a.code[0].values[1], 2);
@@ -249,8 +250,10 @@ TEST_F(AssemblerTest, LabelsResolveForwardAndBackward) {
 
 TEST_F(AssemblerTest, ExportsKeepDefinitionOrderAndCutLongNames) {
     std::string longName(60, 'N');
-    Assembled a = run("FUNCTION HELPER:\nNOP\nEXPORT FUNCTION _BOOT:\nRET\nexport function main:"
-                      "\nNOP\n1ABC:\nA.B:\n:\nEXPORT FUNCTION " + longName + ":\nJMP " + longName);
+    Assembled a =
+        run("FUNCTION HELPER:\nNOP\nEXPORT FUNCTION _BOOT:\nRET\nexport function main:"
+            "\nNOP\n1ABC:\nA.B:\n:\nEXPORT FUNCTION " +
+            longName + ":\nJMP " + longName);
     ASSERT_TRUE(a.ok) << a.error.reason;
     ASSERT_EQ(a.view.header.exportCount, 3u);
     EXPECT_STREQ(a.view.exportName(0), "_BOOT");
@@ -263,8 +266,9 @@ TEST_F(AssemblerTest, ExportsKeepDefinitionOrderAndCutLongNames) {
 }
 
 TEST_F(AssemblerTest, StringsAreUnescapedAndStoredOnce) {
-    Assembled a = run("PUSH \"a\\tb\"\nPUSH \"Cd\"\nPUSH \"a\\tb\"\n"
-                      "PUSH \"\\n\\N\\r\\R\\t\\T\\\"\\\\\\q\"\nPUSH \"\"");
+    Assembled a =
+        run("PUSH \"a\\tb\"\nPUSH \"Cd\"\nPUSH \"a\\tb\"\n"
+            "PUSH \"\\n\\N\\r\\R\\t\\T\\\"\\\\\\q\"\nPUSH \"\"");
     ASSERT_TRUE(a.ok) << a.error.reason;
     ASSERT_EQ(a.code.size(), 5u);
     EXPECT_EQ(a.code[0].values[0], 0);
@@ -283,8 +287,8 @@ TEST_F(AssemblerTest, MemoryConstantsKeepEveryEntryAndReferToTheFirstEqualOne) {
     EXPECT_EQ(a.code[1].values[1], 6);
     EXPECT_EQ(a.code[2].values[1], 0);
     EXPECT_EQ(a.code[3].values[1], 16);
-    const uint8_t expected[21] = {2, 0, 0, 0, 0x0A, 0xFF, 0, 0, 0, 0, 2, 0, 0, 0, 0x0A, 0xFF,
-                                  1, 0, 0, 0, 1};
+    const uint8_t expected[21] = {2, 0, 0, 0,    0x0A, 0xFF, 0, 0, 0, 0, 2,
+                                  0, 0, 0, 0x0A, 0xFF, 1,    0, 0, 0, 1};
     ASSERT_EQ(a.view.header.memorySize, sizeof(expected));
     EXPECT_EQ(std::memcmp(a.view.memory, expected, sizeof(expected)), 0);
 }
@@ -335,7 +339,7 @@ TEST_F(AssemblerTest, SmallProgramImageByteForByte) {
     put(44, 0);
     put(48, 136);  // strings
     put(52, 0);
-    put(56, 4);    // code size
+    put(56, 4);  // code size
     std::memcpy(expected.data() + 84, "MAIN", 4);
     put(84 + 48, 0);
     expected[136] = OpRet;
@@ -350,8 +354,9 @@ TEST_F(AssemblerTest, SmallProgramImageByteForByte) {
 }
 
 TEST_F(AssemblerTest, HeaderOffsetsFollowFromCountsAndSizes) {
-    Assembled a = run("EXPORT FUNCTION A:\nEXPORT FUNCTION B:\nCALL $X\nCALL $Y\nPUSH \"abc\"\n"
-                      "MOV R1,@010203@\nRET");
+    Assembled a =
+        run("EXPORT FUNCTION A:\nEXPORT FUNCTION B:\nCALL $X\nCALL $Y\nPUSH \"abc\"\n"
+            "MOV R1,@010203@\nRET");
     ASSERT_TRUE(a.ok) << a.error.reason;
     const ImageHeader& h = a.view.header;
     EXPECT_EQ(h.exportOffset, 84u);
@@ -376,8 +381,7 @@ TEST_F(AssemblerTest, FailuresNameTheirLineAndReason) {
         {"MOV R1,\"abc", 1, "a string, character or memory constant is not closed"},
         {"NOP\nPUSH \"a\\\"\nb\"\nPUSH 'x", 4,
          "a string, character or memory constant is not closed"},
-        {"PUSH \"a;b\"\nPUSH @00 ; x\n", 2,
-         "a string, character or memory constant is not closed"},
+        {"PUSH \"a;b\"\nPUSH @00 ; x\n", 2, "a string, character or memory constant is not closed"},
         {"MOV R1,XYZ", 1, "operand XYZ has no class"},
         {"MOV 5,R1", 1, "MOV does not take 5 as operand 1"},
         {"NOP\nMOV R1 R2", 2, "missing ',' between the operands of MOV"},
@@ -407,6 +411,7 @@ TEST_F(AssemblerTest, FailuresNameTheirLineAndReason) {
         {"ASSUME 1.5 X", 1, "ASSUME name 1.5 is a number"},
         {"ASSUME X x", 1, "ASSUME X would replace itself"},
         {"ASSUME X Y Z", 1, "extra text after ASSUME X"},
+        {"ASSUME S \"text\"", 1, "the value of ASSUME S must be one word"},
         {"EXPORT MAIN:", 1, "EXPORT needs FUNCTION and a label name ending in ':'"},
         {"FUNCTION MAIN", 1, "FUNCTION needs a label name ending in ':'"},
         {", R1", 1, "unexpected , at the start of a statement"},

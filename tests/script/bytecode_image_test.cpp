@@ -109,15 +109,15 @@ TEST_F(ImageTest, RejectsTablesOutsideTheImage) {
         size_t field;
         uint32_t value;
     } changes[] = {
-        {24, length},                  // exports start at the end
-        {28, 0x04EC4EC5},              // 52 x count wraps 32 bits
-        {32, length - 10},             // hosts
-        {44, 0x04000001},              // 64 x count wraps 32 bits
-        {48, length - 1},              // strings
-        {52, 0xFFFFFFFF},              // string size
-        {36, 0xFFFFFFF0},              // memory offset
-        {40, length},                  // memory size
-        {20, length + 1},              // code offset
+        {24, length},       // exports start at the end
+        {28, 0x04EC4EC5},   // 52 x count wraps 32 bits
+        {32, length - 10},  // hosts
+        {44, 0x04000001},   // 64 x count wraps 32 bits
+        {48, length - 1},   // strings
+        {52, 0xFFFFFFFF},   // string size
+        {36, 0xFFFFFFF0},   // memory offset
+        {40, length},       // memory size
+        {20, length + 1},   // code offset
         {56, view.header.codeSize + 1},
         {56, 0xFFFFFFFF},
     };
@@ -160,10 +160,8 @@ TEST(ImageLoad, RejectsCellCountsBeyondSigned32Bits) {
         uint32_t globals, stack, threads;
         bool ok;
     } cases[] = {
-        {0x7FFFFFFF, 0, 1, true},
-        {0x7FFFFFFF, 1, 1, false},
-        {1, 0x40000000, 2, false},
-        {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, false},
+        {0x7FFFFFFF, 0, 1, true},   {0x7FFFFFFF, 1, 1, false},
+        {1, 0x40000000, 2, false},  {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, false},
         {0, 0x10000, 0x7FFF, true},
     };
     for (const Case& c : cases) {

@@ -48,9 +48,9 @@ TEST(Opcodes, TableOrderAndTheRepeatedMnemonic) {
 
 TEST(Opcodes, OperandSetsHaveTheirMasks) {
     const uint32_t sets[][2] = {
-        {SetLoc, 28},      {SetInt, 29},     {SetFlt, 30},      {SetNum, 31},
-        {SetStrloc, 60},   {SetStrint, 61},  {SetVal, 63},      {SetTarget, 93},
-        {SetCallee, 220},  {SetMemloc, 284}, {SetCell, 24},     {SetMovdst, 3612},
+        {SetLoc, 28},      {SetInt, 29},      {SetFlt, 30},       {SetNum, 31},
+        {SetStrloc, 60},   {SetStrint, 61},   {SetVal, 63},       {SetTarget, 93},
+        {SetCallee, 220},  {SetMemloc, 284},  {SetCell, 24},      {SetMovdst, 3612},
         {SetMovsrc, 3903}, {SetAddsrc, 3615}, {SetPushsrc, 3199}, {SetPopdst, 3100},
     };
     for (const auto& s : sets) EXPECT_EQ(s[0], s[1]);
@@ -58,18 +58,18 @@ TEST(Opcodes, OperandSetsHaveTheirMasks) {
 
 TEST(Opcodes, KindsMapToTheirClasses) {
     const uint32_t expected[21] = {
-        ClassInteger, ClassFloat,  ClassRegister, ClassNone,   ClassLocal,  ClassLocal,
-        ClassLocal,   ClassLocal,  ClassNone,     ClassGlobal, ClassGlobal, ClassGlobal,
-        ClassGlobal,  ClassGlobal, ClassString,   ClassLabel,  ClassHost,   ClassMemory,
-        ClassBp,      ClassSp,     ClassIp,
+        ClassInteger, ClassFloat, ClassRegister, ClassNone,   ClassLocal,  ClassLocal,  ClassLocal,
+        ClassLocal,   ClassNone,  ClassGlobal,   ClassGlobal, ClassGlobal, ClassGlobal, ClassGlobal,
+        ClassString,  ClassLabel, ClassHost,     ClassMemory, ClassBp,     ClassSp,     ClassIp,
     };
     for (int k = 0; k < 21; ++k) EXPECT_EQ(kindClass(static_cast<uint8_t>(k)), expected[k]) << k;
     EXPECT_EQ(kindClass(21), static_cast<uint32_t>(ClassNone));
 }
 
 TEST(Opcodes, DecodingStaysInsideTheCode) {
-    const uint8_t code[] = {OpMov, KindRegister, KindInteger, 0, 1, 0, 0, 0, 0xFE, 0xFF, 0xFF,
-                            0xFF, OpRet, 0, 0, 0, OpJmp, 0, 0, 0, 9, 0, 0};
+    const uint8_t code[] = {OpMov, KindRegister, KindInteger, 0, 1, 0,     0, 0, 0xFE, 0xFF, 0xFF,
+                            0xFF,  OpRet,        0,           0, 0, OpJmp, 0, 0, 0,    9,    0,
+                            0};
     DecodedInstruction d;
     ASSERT_TRUE(decodeInstruction(code, sizeof(code), 0, d));
     EXPECT_EQ(d.opcode, OpMov);
