@@ -1,0 +1,232 @@
+// ortivex-cli build: the image it writes, -S and --no-opt, the failure lines with the source
+// line named on standard error, the contest limits in order, unreadable input and usage.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "runtime/byte_buffer.h"
+#include "runtime/memory_pool.h"
+#include "script/assembler.h"
+#include "script/bytecode_image.h"
+
+namespace {
+
+struct CliResult {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+CliResult runCli(const std::string& arguments) {
+    std::string errPath = ::testing::TempDir() + "ortivex_build_stderr";
+    std::string command = std::string(ORTIVEX_CLI) + " build " + arguments + " 2>" + errPath;
+    FILE* pipe = popen(command.c_str(), "r");
+    CliResult result{"", "", -1};
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = readFile(errPath);
+    return result;
+}
+
+std::string writeText(const std::string& name, const std::string& text) {
+    std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// Assembles a text with the library, as the tool's -S output must allow.
+std::string assembleText(const std::string& text) {
+    std::vector<uint8_t> region(1 << 22);
+    MemoryPool pool;
+    pool.create(region.data(), static_cast<uint32_t>(region.size()));
+    ByteBuffer out;
+    out.init(&pool);
+    if (!assemble(&pool, text.c_str(), out)) return "<refused>";
+    return std::string(reinterpret_cast<const char*>(out.data), static_cast<size_t>(out.size));
+}
+
+const char kBot[] =
+    "#name \"main\"\r\n"
+    "#include \"stdlib.h\"\r\n"
+    "int steps;\r\n"
+    "int ahead(int x) { return Map(x + 1, MyY()); }\r\n"
+    "export void main() {\r\n"
+    "    steps = steps + ahead(MyX());\r\n"
+    "    MoveRight();\r\n"
+    "}\r\n";
+
+TEST(BuildCommand, WritesTheImageBesideTheSource) {
+    std::string source = writeText("ortivex_build_bot.qs", kBot);
+    std::string image = ::testing::TempDir() + "ortivex_build_bot.img";
+    std::remove(image.c_str());
+    CliResult r = runCli(source);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string bytes = readFile(image);
+    EXPECT_EQ(r.out, "ok " + std::to_string(bytes.size()) + " bytes\n");
+    ImageView view;
+    ASSERT_TRUE(view.open(reinterpret_cast<const uint8_t*>(bytes.data()),
+                          static_cast<uint32_t>(bytes.size())));
+    EXPECT_EQ(view.header.globalCells, 1u);
+    EXPECT_EQ(view.header.exportCount, 2u);
+    std::vector<std::string> hosts;
+    for (uint32_t i = 0; i < view.header.hostCount; ++i) hosts.push_back(view.hostName(i));
+    EXPECT_EQ(hosts, (std::vector<std::string>{"$MYY", "$MAP", "$MYX", "$MOVERIGHT"}));
+
+    std::string chosen = ::testing::TempDir() + "ortivex_build_chosen.bin";
+    std::remove(chosen.c_str());
+    r = runCli("--contest -o " + chosen + " " + source);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(chosen), bytes);
+}
+
+TEST(BuildCommand, AssemblyListingIsWhatWasAssembled) {
+    std::string source = writeText("ortivex_build_listing.qs", kBot);
+    std::string image = ::testing::TempDir() + "ortivex_build_listing.img";
+    for (const char* options : {"-S", "-S --no-opt"}) {
+        SCOPED_TRACE(options);
+        std::remove(image.c_str());
+        CliResult r = runCli(std::string(options) + " " + source);
+        EXPECT_EQ(r.status, 0) << r.err;
+        // Standard output holds the assembly alone; the status line went beside it.
+        EXPECT_EQ(r.out.rfind(".GLOBAL 1\n.STACK 256\n.THREAD 1\nEXPORT FUNCTION _BOOT:\n", 0), 0u);
+        std::string bytes = readFile(image);
+        EXPECT_NE(r.err.find("ok " + std::to_string(bytes.size()) + " bytes\n"), std::string::npos);
+        EXPECT_EQ(assembleText(r.out), bytes);
+        // The compiler's push and pop of each value stays only without the optimiser.
+        const bool plain = std::string(options).find("--no-opt") != std::string::npos;
+        EXPECT_EQ(r.out.find("PUSH R1\nPOP R2\n") != std::string::npos, plain);
+    }
+    EXPECT_LT(std::stoi(runCli(source).out.substr(3)),
+              std::stoi(runCli("--no-opt " + source).out.substr(3)));
+}
+
+TEST(BuildCommand, CompileFailureNamesTheSourceLine) {
+    struct Case {
+        const char* name;
+        std::string program;
+        std::string where;  // expected on standard error
+    };
+    const std::string head = "#name \"main\"\n#include \"stdlib.h\"\n";
+    const Case cases[] = {
+        {"operator", head + "int a;\nexport void main() {\n    int b;\n    b = a +* 2;\n}\n",
+         ":6: '*' not match error.\n"},
+        {"after comments",
+         head + "/* a comment\n   over three\n   lines */\n\n// and one more\nint a;\n"
+                "export void main() {\n    a = 1 +* 2;\n}\n",
+         ":10: '*' not match error.\n"},
+        {"below a define", "#name \"main\"\n#define LIMIT 3\nint a;\nexport void main() {\n"
+                           "    a = LIMIT;\n    a = LIMIT +* 1;\n}\n",
+         ":6: '*' not match error.\n"},
+        {"no name line", "int a;\n", ":1: the program must begin with the line #name \"main\"\n"},
+        {"open quote", head + "int a;\n\nexport void main() {\n    a = 'x;\n}\n",
+         ":6: a comment or a quoted text is not closed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = writeText("ortivex_build_fails.qs", c.program);
+        std::string image = ::testing::TempDir() + "ortivex_build_fails.img";
+        std::remove(image.c_str());
+        CliResult r = runCli(source);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "compile failed\n");
+        EXPECT_NE(r.err.find("ERROR:Compile terminated.\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(source + c.where), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(image), "");
+        // With -S nothing reached the assembler: standard output stays empty.
+        r = runCli("-S " + source);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("compile failed\n", 0), 0u) << r.err;
+    }
+}
+
+TEST(BuildCommand, AssemblyFailureNamesTheAssemblyLine) {
+    std::string source = writeText("ortivex_build_asm.qs",
+                                   "#name \"main\"\n#runtime thread 0\nexport int main() {"
+                                   " return 1; }\n");
+    CliResult r = runCli(source);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "assembly failed\n");
+    EXPECT_NE(r.err.find(source + ": assembly line 3: "), std::string::npos) << r.err;
+    r = runCli("-S " + source);
+    EXPECT_NE(r.out.find(".THREAD 0\n"), std::string::npos);
+    EXPECT_EQ(r.err.rfind("assembly failed\n", 0), 0u);
+}
+
+TEST(BuildCommand, ContestLimitsInTheJoinPageOrder) {
+    std::string many;
+    for (int i = 0; i < 600; ++i) many += "    x = x + 1;\n";
+    struct Case {
+        const char* name;
+        std::string program;
+        const char* key;
+    };
+    const Case cases[] = {
+        // The string constant comes first although the globals are too many as well.
+        {"constants", "int x[2000];\nexport void main() { string s; s = \"hi\"; }\n",
+         "join.quarnscript limit"},
+        {"globals", "int x[1025];\nexport void main() { x[0] = 1; }\n", "join.heap overflow"},
+        {"stack", "#runtime stack 257\nexport void main() { }\n", "join.stack overflow"},
+        {"size", "int x;\nexport void main() {\n" + many + "}\n", "join.size too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = writeText("ortivex_build_limits.qs", "#name \"main\"\n" + c.program);
+        std::string image = ::testing::TempDir() + "ortivex_build_limits.img";
+        std::remove(image.c_str());
+        CliResult r = runCli("--contest " + source);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, std::string(c.key) + "\n");
+        EXPECT_EQ(readFile(image), "");
+        r = runCli("--contest -S " + source);
+        EXPECT_EQ(r.err, std::string(c.key) + "\n");
+        // Outside the contest the same program builds.
+        r = runCli(source);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("ok ", 0), 0u);
+    }
+    // The limits themselves are allowed.
+    std::string source = writeText("ortivex_build_limits.qs",
+                                   "#name \"main\"\n#runtime stack 256\nint x[1024];\n"
+                                   "export void main() { x[1023] = 1; }\n");
+    EXPECT_EQ(runCli("--contest " + source).status, 0);
+}
+
+TEST(BuildCommand, UnreadableInputAndUsage) {
+    CliResult r = runCli(::testing::TempDir() + "ortivex_build_missing.qs");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(runCli(::testing::TempDir()).status, 2);  // a directory
+
+    std::string source = writeText("ortivex_build_usage.qs", kBot);
+    for (const char* u : {"", "--fast x.qs", "-o", "a.qs b.qs"}) {
+        EXPECT_EQ(runCli(u).status, 64) << u;
+    }
+    EXPECT_EQ(runCli(source + " -o").status, 64);
+    r = runCli("--help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("build FILE [-S] [--no-opt] [--contest] [-o OUT]"), std::string::npos);
+
+    // A zero byte in the text is refused rather than silently cutting the program.
+    source = writeText("ortivex_build_zero.qs", std::string(kBot) + std::string(1, '\0') + "x");
+    r = runCli(source);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "compile failed\n");
+    EXPECT_NE(r.err.find(":9: the text holds a zero byte"), std::string::npos) << r.err;
+}
+
+}  // namespace
