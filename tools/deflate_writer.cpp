@@ -341,8 +341,8 @@ std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& data, const Option
                 bits.put(last ? 1 : 0, 1);
                 bits.put(type == Deflate::Fixed ? 1 : 2, 2);
                 Codes c = type == Deflate::Fixed ? fixedCodes()
-                                                 : writeDynamicHeader(bits, &symbols[at], n);
-                writeSymbols(bits, &symbols[at], n, c);
+                                                 : writeDynamicHeader(bits, symbols.data() + at, n);
+                writeSymbols(bits, symbols.data() + at, n, c);
             }
             byteAt += bytes;
             at += n;

@@ -239,7 +239,10 @@ int runDrawDemo(CliArgs& args) {
         std::fprintf(stderr, "ortivex-cli: cannot read %s\n", fontPath.c_str());
         return ExitUnreadable;
     }
-    const uint32_t poolSize = (64u << 20) + 8 * static_cast<uint32_t>(fontData.size() & 0xFFFFFF);
+    // Room for the sheet, the font's glyphs and the textures; a multiple of 4096, so that the
+    // pool's tables at the region's end stay aligned.
+    const uint32_t poolSize =
+        ((64u << 20) + 8 * static_cast<uint32_t>(fontData.size() & 0xFFFFFF) + 4095) & ~4095u;
     std::unique_ptr<uint8_t[]> region(new uint8_t[poolSize]);
     MemoryPool pool;
     pool.create(region.get(), poolSize);
