@@ -242,6 +242,23 @@ Chunked grey2x2(Bytes filtered = {0, 10, 20, 0, 30, 40}) {
     return c;
 }
 
+// Hand-computed second rows under the first row 10, 30, one per filter type: wrap-around in
+// Sub and Up, the rounding down of Average, and Paeth's tie (pb = pc) going to the row above.
+TEST_F(Decoder, EachFilterByHand) {
+    struct Case {
+        uint8_t filter, f0, f1, v0, v1;
+    };
+    const Case cases[] = {
+        {0, 7, 9, 7, 9},      {1, 200, 100, 200, 44}, {2, 250, 1, 4, 31},
+        {3, 2, 1, 7, 19},     {4, 246, 5, 0, 35},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(decode(grey2x2({0, 10, 30, c.filter, c.f0, c.f1}).build())) << int(c.filter);
+        EXPECT_EQ(surface.pixel(0, 1), makeColor(c.v0, c.v0, c.v0)) << int(c.filter);
+        EXPECT_EQ(surface.pixel(1, 1), makeColor(c.v1, c.v1, c.v1)) << int(c.filter);
+    }
+}
+
 TEST_F(Decoder, ChunkWalkAcceptsAncillaryChunksAndStopsAtIend) {
     Bytes png = grey2x2().build();
     ASSERT_TRUE(decode(png));

@@ -235,6 +235,41 @@ TEST_F(Inflate, RefusesFaultyBlocks) {
     for (auto& [why, bits] : cases) EXPECT_FALSE(inflate(bits.zlib())) << why;
 }
 
+// A dynamic block whose code lengths are 1 for literal 0, the end code and distance 0. With
+// overrun the last length comes as "repeat the previous 3 times", two more than are left.
+Bits smallDynamicBlock(bool overrun) {
+    Bits b;
+    b.put(1, 1);
+    b.put(2, 2);
+    b.put(0, 5);   // HLIT 257
+    b.put(0, 5);   // HDIST 1
+    b.put(14, 4);  // 18 code-length lengths, up to the one of symbol 1
+    const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+    for (int symbol : order) b.put(symbol == 1 ? 1 : symbol == 16 || symbol == 18 ? 2 : 0, 3);
+    // Codes: 1 -> 0, 16 -> 10, 18 -> 11.
+    b.code(0, 1);                  // literal 0: 1
+    b.code(3, 2);                  // 138 zeros
+    b.put(127, 7);
+    b.code(3, 2);                  // 117 zeros: literals 1 ... 255
+    b.put(106, 7);
+    b.code(0, 1);                  // end of block: 1
+    if (overrun) {
+        b.code(2, 2);  // distance 0 and two lengths too many
+        b.put(0, 2);
+    } else {
+        b.code(0, 1);  // distance 0: 1
+    }
+    b.code(0, 1);  // literal 0
+    b.code(1, 1);  // end of block
+    return b;
+}
+
+TEST_F(Inflate, CodeLengthRepeatsStayWithinTheCount) {
+    ASSERT_TRUE(inflate(smallDynamicBlock(false).zlib()));
+    EXPECT_EQ(output(), std::vector<uint8_t>{0});
+    EXPECT_FALSE(inflate(smallDynamicBlock(true).zlib()));
+}
+
 TEST_F(Inflate, DynamicHeaderMustEndBeforeTheLastTwoBytes) {
     // BFINAL and BTYPE in the first byte; the 14 header bits reach byte 1 of 3.
     const uint8_t data[3] = {0x05, 0x00, 0x00};
