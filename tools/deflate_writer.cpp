@@ -21,8 +21,8 @@ const uint16_t distanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,
                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 const uint8_t distanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-const uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14,
-                                     1, 15};
+const uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 struct Symbol {
     uint16_t literal;   // 0 ... 255, or a length of 3 ... 258 when distance > 0
@@ -101,8 +101,8 @@ std::vector<Symbol> findMatches(const std::vector<uint8_t>& data, bool matches) 
             }
         }
         if (bestLength >= 3) {
-            symbols.push_back({static_cast<uint16_t>(bestLength),
-                               static_cast<uint16_t>(bestDistance)});
+            symbols.push_back(
+                {static_cast<uint16_t>(bestLength), static_cast<uint16_t>(bestDistance)});
             for (int k = 0; k < bestLength; ++k) insert(i + k);
             i += bestLength;
         } else {
@@ -243,28 +243,41 @@ Codes writeDynamicHeader(BitWriter& bits, const Symbol* symbols, size_t count) {
     std::vector<int> all(c.literalLengths.begin(), c.literalLengths.begin() + hlit);
     all.insert(all.end(), c.distanceLengths.begin(), c.distanceLengths.begin() + hdist);
     // Run-length code the lengths with 16, 17 and 18.
-    struct Run { int symbol, extra, extraBits; };
+    struct Run {
+        int symbol, extra, extraBits;
+    };
     std::vector<Run> runs;
     for (size_t i = 0; i < all.size();) {
         size_t j = i;
         while (j < all.size() && all[j] == all[i]) ++j;
         int run = static_cast<int>(j - i);
         if (all[i] == 0) {
-            while (run >= 11) { int r = std::min(run, 138); runs.push_back({18, r - 11, 7}); run -= r; }
-            if (run >= 3) { runs.push_back({17, run - 3, 3}); run = 0; }
+            while (run >= 11) {
+                int r = std::min(run, 138);
+                runs.push_back({18, r - 11, 7});
+                run -= r;
+            }
+            if (run >= 3) {
+                runs.push_back({17, run - 3, 3});
+                run = 0;
+            }
             while (run-- > 0) runs.push_back({0, 0, 0});
         } else {
             runs.push_back({all[i], 0, 0});
             --run;
-            while (run >= 3) { int r = std::min(run, 6); runs.push_back({16, r - 3, 2}); run -= r; }
+            while (run >= 3) {
+                int r = std::min(run, 6);
+                runs.push_back({16, r - 3, 2});
+                run -= r;
+            }
             while (run-- > 0) runs.push_back({all[i], 0, 0});
         }
         i = j;
     }
     std::vector<uint32_t> runFrequency(19, 0);
     for (const Run& r : runs) ++runFrequency[r.symbol];
-    if (std::count_if(runFrequency.begin(), runFrequency.end(),
-                      [](uint32_t f) { return f > 0; }) < 2) {
+    if (std::count_if(runFrequency.begin(), runFrequency.end(), [](uint32_t f) { return f > 0; }) <
+        2) {
         ++runFrequency[runs[0].symbol == 0 ? 1 : 0];
     }
     std::vector<int> runLengths = codeLengths(runFrequency, 7);
@@ -332,8 +345,9 @@ std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& data, const Option
             }
             Deflate type = options.deflate;
             if (type == Deflate::Mixed) {
-                type = blockIndex % 3 == 0 ? Deflate::Dynamic
-                       : blockIndex % 3 == 1 ? Deflate::Fixed : Deflate::Stored;
+                type = blockIndex % 3 == 0   ? Deflate::Dynamic
+                       : blockIndex % 3 == 1 ? Deflate::Fixed
+                                             : Deflate::Stored;
             }
             if (type == Deflate::Stored) {
                 writeStored(out, bits, data.data() + byteAt, bytes, last);

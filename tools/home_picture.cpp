@@ -39,7 +39,7 @@ void drawBackground(Surface& s) {
 // Screen position of map point (u, v), 0 ... 16 each, in a perspective looking down the map.
 DrawPoint mapPoint(float u, float v) {
     const float nearY = 772, farY = 428;
-    const float t = v / 16.0f;                    // 0 far edge, 1 near edge
+    const float t = v / 16.0f;  // 0 far edge, 1 near edge
     const float depth = 1.0f / (1.0f + 1.6f * (1.0f - t));
     const float y = farY + (nearY - farY) * (depth - 1.0f / 2.6f) / (1.0f - 1.0f / 2.6f);
     const float halfWidth = 660 * depth;
@@ -114,12 +114,17 @@ void drawMap(MemoryPool* pool, Surface& s) {
 }
 
 void drawCode(Surface& s) {
-    const char* left[] = {"int main() {", "    while (1) {", "        if (EnemyX() < MyX())",
-                          "            MoveLeft();", "        else MoveRight();",
-                          "        Fire();", "    }", "}"};
-    const char* right[] = {"host int Map(int x, int y);", "int painted;",
+    const char* left[] = {"int main() {",
+                          "    while (1) {",
+                          "        if (EnemyX() < MyX())",
+                          "            MoveLeft();",
+                          "        else MoveRight();",
+                          "        Fire();",
+                          "    }",
+                          "}"};
+    const char* right[] = {"host int Map(int x, int y);",  "int painted;",
                            "for (int i = 0; i < 16; i++)", "    painted += Map(i, MyY());",
-                           "MoveUp(); MoveUp();", "Fire();"};
+                           "MoveUp(); MoveUp();",          "Fire();"};
     int32_t y = 36;
     for (const char* line : left) {
         drawText(s, nullptr, 40, y, alignTopLeft, line, 0x50FFE0C0);
@@ -240,7 +245,8 @@ Surface drawHomePicture(MemoryPool* pool, const FontModule* font) {
     // A dark veil behind the title keeps it readable over the stars.
     for (int32_t y = 100; y < 420; ++y) {
         float t = std::fabs((y - 260) / 160.0f);
-        fillRect(s, 0, y, width - 1, y, withAlpha(0xFF180804, static_cast<uint32_t>(90 * (1 - t * t))));
+        fillRect(s, 0, y, width - 1, y,
+                 withAlpha(0xFF180804, static_cast<uint32_t>(90 * (1 - t * t))));
     }
     drawTitle(pool, s, font);
     return s;

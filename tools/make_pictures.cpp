@@ -62,9 +62,9 @@ Surface drawGear(MemoryPool* pool) {
     frameRoundedRect(big, static_cast<int32_t>(c - 22 * sub), static_cast<int32_t>(c - 22 * sub),
                      static_cast<int32_t>(c + 22 * sub), static_cast<int32_t>(c + 22 * sub),
                      22 * sub, 3 * sub, 0x60FFFFFF);
-    frameRoundedRect(big, static_cast<int32_t>(c - hole - sub), static_cast<int32_t>(c - hole - sub),
-                     static_cast<int32_t>(c + hole + sub), static_cast<int32_t>(c + hole + sub),
-                     hole + sub, 2.5f * sub, 0xA0202428);
+    frameRoundedRect(big, static_cast<int32_t>(c - hole - sub),
+                     static_cast<int32_t>(c - hole - sub), static_cast<int32_t>(c + hole + sub),
+                     static_cast<int32_t>(c + hole + sub), hole + sub, 2.5f * sub, 0xA0202428);
     Surface picture = kit::shrink(pool, big, sub);
     kit::unpremultiply(picture);
     return picture;
@@ -96,8 +96,8 @@ Surface drawMedal(MemoryPool* pool, const FontModule* font, const MedalColours& 
     Surface face = kit::makeSurface(pool, size, size);
     fillCircle(face, static_cast<int32_t>(cx), static_cast<int32_t>(cy),
                static_cast<int32_t>(r - 2 * sub), 0xFFFFFFFF);
-    Surface shade = kit::gradient(pool, size, size, m.light, m.dark, cx - r, cy - r, cx + r,
-                                  cy + r);
+    Surface shade =
+        kit::gradient(pool, size, size, m.light, m.dark, cx - r, cy - r, cx + r, cy + r);
     drawMasked(big, face, shade, 0, 0, 0);
     frameRoundedRect(big, static_cast<int32_t>(cx - r + 3.5f * sub),
                      static_cast<int32_t>(cy - r + 3.5f * sub),
@@ -146,12 +146,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot load %s/gbk_18.qnf\n", dir.c_str());
         return 2;
     }
-    const MedalColours gold{0xFF5CE6FF, 0xFF0B86B8, 0xFF0A6C96, 0xFF13456E, 0xFF3030C8,
-                            0xFFB05020};
-    const MedalColours silver{0xFFF4F2F0, 0xFF9A948E, 0xFF6E6A66, 0xFF3C3A38, 0xFF3030C8,
-                              0xFFB05020};
-    const MedalColours bronze{0xFF8CC4F0, 0xFF2B5A9C, 0xFF1E4478, 0xFF102A4A, 0xFF3030C8,
-                              0xFFB05020};
+    const MedalColours gold{0xFF5CE6FF, 0xFF0B86B8, 0xFF0A6C96, 0xFF13456E, 0xFF3030C8, 0xFFB05020};
+    const MedalColours silver{0xFFF4F2F0, 0xFF9A948E, 0xFF6E6A66,
+                              0xFF3C3A38, 0xFF3030C8, 0xFFB05020};
+    const MedalColours bronze{0xFF8CC4F0, 0xFF2B5A9C, 0xFF1E4478,
+                              0xFF102A4A, 0xFF3030C8, 0xFFB05020};
     bool ok = save(dir + "/gear.png", drawGear(pool.get())) &&
               save(dir + "/rank1.png", drawMedal(pool.get(), &font, gold, "1")) &&
               save(dir + "/rank2.png", drawMedal(pool.get(), &font, silver, "2")) &&

@@ -2,8 +2,8 @@
 
 #include "picture_kit.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "graphics/draw.h"
@@ -81,8 +81,7 @@ void drawShape(Surface& target, const Surface& mask, int32_t x, int32_t y, Color
     drawTexture(target, mask, x, y, 0, &t);
 }
 
-void drawGlow(Surface& target, const Surface& mask, int32_t x, int32_t y, int32_t radius,
-              Color c) {
+void drawGlow(Surface& target, const Surface& mask, int32_t x, int32_t y, int32_t radius, Color c) {
     const int copies = 24;
     for (int r = radius; r > 0; r -= radius / 3 > 0 ? radius / 3 : 1) {
         for (int k = 0; k < copies; ++k) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphics/surface.h"
 #include "graphics/draw.h"
+#include "graphics/surface.h"
 #include "graphics/texture_draw.h"
 
 namespace kit {
@@ -51,7 +51,6 @@ void unpremultiply(Surface& s);
 void drawShape(Surface& target, const Surface& mask, int32_t x, int32_t y, Color c);
 
 // Draws the mask blurred: copies on a ring of the given radius, each with a small alpha.
-void drawGlow(Surface& target, const Surface& mask, int32_t x, int32_t y, int32_t radius,
-              Color c);
+void drawGlow(Surface& target, const Surface& mask, int32_t x, int32_t y, int32_t radius, Color c);
 
 }  // namespace kit

@@ -17,12 +17,18 @@ void putBig32(std::vector<uint8_t>& out, uint32_t v) {
 
 int channels(int colorType) {
     switch (colorType) {
-        case 0: return 1;
-        case 2: return 3;
-        case 3: return 1;
-        case 4: return 2;
-        case 6: return 4;
-        default: return 1;
+        case 0:
+            return 1;
+        case 2:
+            return 3;
+        case 3:
+            return 1;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -42,11 +48,20 @@ void filterRow(int type, const uint8_t* row, const uint8_t* previous, size_t siz
         int c = i >= bpp ? previous[i - bpp] : 0;
         int predictor = 0;
         switch (type) {
-            case 1: predictor = a; break;
-            case 2: predictor = b; break;
-            case 3: predictor = (a + b) / 2; break;
-            case 4: predictor = paeth(a, b, c); break;
-            default: break;
+            case 1:
+                predictor = a;
+                break;
+            case 2:
+                predictor = b;
+                break;
+            case 3:
+                predictor = (a + b) / 2;
+                break;
+            case 4:
+                predictor = paeth(a, b, c);
+                break;
+            default:
+                break;
         }
         out[i] = static_cast<uint8_t>(row[i] - predictor);
     }
@@ -140,8 +155,8 @@ std::vector<uint8_t> encodeSamples(uint32_t width, uint32_t height, int colorTyp
     size_t piece = options.idatSize ? options.idatSize : stream.size();
     for (size_t at = 0; at < stream.size(); at += piece) {
         size_t n = std::min(piece, stream.size() - at);
-        std::vector<uint8_t> c = chunk("IDAT", std::vector<uint8_t>(stream.begin() + at,
-                                                                    stream.begin() + at + n));
+        std::vector<uint8_t> c =
+            chunk("IDAT", std::vector<uint8_t>(stream.begin() + at, stream.begin() + at + n));
         out.insert(out.end(), c.begin(), c.end());
     }
     std::vector<uint8_t> iend = chunk("IEND", {});

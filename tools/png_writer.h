@@ -23,9 +23,9 @@ constexpr int Cycle = -2;
 struct Options {
     Deflate deflate = Deflate::Dynamic;
     int filter = Adaptive;
-    size_t idatSize = 0;       // split the zlib stream into IDAT chunks of this size; 0: one
-    size_t blockSymbols = 0;   // start a new deflate block after this many symbols; 0: 65536
-    bool matches = true;       // look for repeated strings (off: literals only)
+    size_t idatSize = 0;      // split the zlib stream into IDAT chunks of this size; 0: one
+    size_t blockSymbols = 0;  // start a new deflate block after this many symbols; 0: 65536
+    bool matches = true;      // look for repeated strings (off: literals only)
 };
 
 uint32_t crc32(const uint8_t* data, size_t size);

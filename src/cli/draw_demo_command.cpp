@@ -75,7 +75,8 @@ void drawCircles(Surface& s, Panel p) {
         x += 2 * r + 8;
     }
     for (int i = 0; i < 4; ++i) {
-        fillCircle(s, p.x + 40 + i * 30, p.y + 80, 34 - i * 4, withAlpha(palette[i + 1], alphas[i]));
+        fillCircle(s, p.x + 40 + i * 30, p.y + 80, 34 - i * 4,
+                   withAlpha(palette[i + 1], alphas[i]));
     }
     // Large discs mostly outside the panel's clip: the scan picks the per-pixel method.
     int32_t clip[4] = {s.clipLeft, s.clipTop, s.clipRight, s.clipBottom};
@@ -166,8 +167,8 @@ void drawTextures(Surface& s, MemoryPool* pool, int32_t top) {
     Surface tex = makeTexture(pool);
     Panel p = panel(s, 10, top, 380, 228, "texture: plain, transformed, masked");
     drawTexture(s, tex, p.x, p.y, alignTopLeft, nullptr);
-    const ColorTransform transforms[3] = {{1.6f, 0.5f, 0.5f, 1}, {0.4f, 1.2f, 0.6f, 1},
-                                          {1, 1, 1, 0.4f}};
+    const ColorTransform transforms[3] = {
+        {1.6f, 0.5f, 0.5f, 1}, {0.4f, 1.2f, 0.6f, 1}, {1, 1, 1, 0.4f}};
     for (int i = 0; i < 3; ++i) drawTexture(s, tex, p.x + 90 + i * 90, p.y, 0, &transforms[i]);
     Surface mask;
     mask.create(pool, 64, 64);

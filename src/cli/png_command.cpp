@@ -22,7 +22,8 @@ uint64_t poolSizeFor(const PngHeader& header, size_t fileSize) {
     uint64_t pixels = static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height);
     uint64_t rowSize = (static_cast<uint64_t>(header.width) * header.bitsPerPixel + 7) / 8;
     uint64_t raw = (rowSize + 1) * static_cast<uint64_t>(header.height);
-    uint64_t size = (uint64_t{1} << 20) + 2 * static_cast<uint64_t>(fileSize) + 4 * pixels + 12 * raw;
+    uint64_t size =
+        (uint64_t{1} << 20) + 2 * static_cast<uint64_t>(fileSize) + 4 * pixels + 12 * raw;
     return (size + 4095) & ~uint64_t{4095};  // the pool keeps its tables at the aligned end
 }
 

@@ -15,7 +15,9 @@ namespace {
 
 constexpr uint64_t largestPool = uint64_t{1} << 30;
 
-void noteExhaustion(void* userData, int) { *static_cast<bool*>(userData) = true; }
+void noteExhaustion(void* userData, int) {
+    *static_cast<bool*>(userData) = true;
+}
 
 int runTexture(CliArgs& args) {
     std::string rgbaPath;

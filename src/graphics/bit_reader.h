@@ -6,8 +6,8 @@
 
 struct BitReader {
     const uint8_t* data = nullptr;
-    int32_t size = 0;       // bytes of data
-    int64_t position = 0;   // next bit, counted from bit 0 of byte 0
+    int32_t size = 0;      // bytes of data
+    int64_t position = 0;  // next bit, counted from bit 0 of byte 0
 
     bool atLeast(int64_t bits) const { return position + bits <= static_cast<int64_t>(size) * 8; }
 

@@ -9,8 +9,8 @@
 #include "graphics/bit_reader.h"
 
 struct HuffmanTree {
-    static constexpr int32_t maxNodes = 576;       // literal/length code of 288 symbols
-    static constexpr int32_t distanceNodes = 60;   // distance code of 30 symbols
+    static constexpr int32_t maxNodes = 576;      // literal/length code of 288 symbols
+    static constexpr int32_t distanceNodes = 60;  // distance code of 30 symbols
     static constexpr int32_t maxCodeLength = 15;
 
     // Node 0 is the root. A child index of 0 means "no child" (the root is nobody's child);

@@ -13,15 +13,14 @@ const uint16_t lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  
                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 const uint8_t lengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t distanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                   33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                   1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385,
-                                   24577};
+const uint16_t distanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                   33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                   1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 const uint8_t distanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic header lists the code-length code's lengths.
-const uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14,
-                                     1, 15};
+const uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 constexpr int32_t endOfBlock = 256;
 
@@ -178,8 +177,8 @@ bool huffmanBlock(BitReader& bits, int32_t blockType, ByteBuffer& output) {
     Vector units;
     if (!units.init(output.pool, 2)) return false;
     int64_t total = 0;
-    bool ok = decodeSymbols(bits, literals, distances, units, total) &&
-              expandUnits(units, total, output);
+    bool ok =
+        decodeSymbols(bits, literals, distances, units, total) && expandUnits(units, total, output);
     units.release();
     return ok;
 }
@@ -221,8 +220,7 @@ bool inflateBlocks(const uint8_t* data, int32_t size, int64_t& bitPosition, Byte
 bool zlibHeaderValid(const uint8_t* data, int32_t size) {
     if (!data || size < 2) return false;
     uint32_t cmf = data[0], flg = data[1];
-    return (cmf * 256 + flg) % 31 == 0 && (cmf & 0x0F) == 8 && (cmf >> 4) < 8 &&
-           (flg & 0x20) == 0;
+    return (cmf * 256 + flg) % 31 == 0 && (cmf & 0x0F) == 8 && (cmf >> 4) < 8 && (flg & 0x20) == 0;
 }
 
 bool inflateZlib(const uint8_t* data, int32_t size, ByteBuffer& output) {

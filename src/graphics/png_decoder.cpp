@@ -22,15 +22,24 @@ bool typeIs(const uint8_t* type, const char* name) {
 }
 
 int32_t formatOf(int32_t colorType, int32_t bitDepth) {
-    int32_t depthIndex = bitDepth == 1 ? 0 : bitDepth == 2 ? 1 : bitDepth == 4 ? 2
-                         : bitDepth == 8 ? 3 : bitDepth == 16 ? 4 : -1;
+    int32_t depthIndex = bitDepth == 1    ? 0
+                         : bitDepth == 2  ? 1
+                         : bitDepth == 4  ? 2
+                         : bitDepth == 8  ? 3
+                         : bitDepth == 16 ? 4
+                                          : -1;
     if (depthIndex < 0) return -1;
     switch (colorType) {
-        case 0: return depthIndex < 4 ? PngGrey1 + depthIndex : -1;
-        case 4: return depthIndex < 4 ? PngGreyAlpha1 + depthIndex : -1;
-        case 2: return depthIndex >= 3 ? PngRgb8 + depthIndex - 3 : -1;
-        case 6: return depthIndex >= 3 ? PngRgba8 + depthIndex - 3 : -1;
-        default: return -1;
+        case 0:
+            return depthIndex < 4 ? PngGrey1 + depthIndex : -1;
+        case 4:
+            return depthIndex < 4 ? PngGreyAlpha1 + depthIndex : -1;
+        case 2:
+            return depthIndex >= 3 ? PngRgb8 + depthIndex - 3 : -1;
+        case 6:
+            return depthIndex >= 3 ? PngRgba8 + depthIndex - 3 : -1;
+        default:
+            return -1;
     }
 }
 
@@ -84,11 +93,20 @@ bool unfilter(uint8_t* rows, int32_t height, int32_t rowSize, int32_t bytesPerPi
             int32_t c = above && i >= bytesPerPixel ? above[i - bytesPerPixel] : 0;
             int32_t predictor = 0;
             switch (filter) {
-                case 1: predictor = a; break;
-                case 2: predictor = b; break;
-                case 3: predictor = (a + b) / 2; break;
-                case 4: predictor = paeth(a, b, c); break;
-                default: break;
+                case 1:
+                    predictor = a;
+                    break;
+                case 2:
+                    predictor = b;
+                    break;
+                case 3:
+                    predictor = (a + b) / 2;
+                    break;
+                case 4:
+                    predictor = paeth(a, b, c);
+                    break;
+                default:
+                    break;
             }
             row[i] = static_cast<uint8_t>(row[i] + predictor);
         }
@@ -113,7 +131,8 @@ Color convertPixel(const uint8_t* row, int32_t x, int32_t format, int32_t bitsPe
             g *= scale[bitsPerPixel];
             return makeColor(g, g, g, 255);
         }
-        case PngGrey8: return makeColor(row[x], row[x], row[x], 255);
+        case PngGrey8:
+            return makeColor(row[x], row[x], row[x], 255);
         case PngGreyAlpha1:
         case PngGreyAlpha2:
         case PngGreyAlpha4: {
@@ -145,8 +164,8 @@ Color convertPixel(const uint8_t* row, int32_t x, int32_t format, int32_t bitsPe
     }
 }
 
-bool decodeStages(const uint8_t* data, int32_t size, const PngHeader& header,
-                  Surface& surface, ByteBuffer& idat, ByteBuffer& image) {
+bool decodeStages(const uint8_t* data, int32_t size, const PngHeader& header, Surface& surface,
+                  ByteBuffer& idat, ByteBuffer& image) {
     if (!collectImageData(data, size, idat)) return false;
     if (!inflateZlib(idat.data, idat.size, image)) return false;
     idat.release();

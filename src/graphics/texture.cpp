@@ -9,7 +9,9 @@ uint32_t little32(const uint8_t* p) {
     return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
 }
-int32_t signed32(const uint8_t* p) { return static_cast<int32_t>(little32(p)); }
+int32_t signed32(const uint8_t* p) {
+    return static_cast<int32_t>(little32(p));
+}
 
 bool startsWith(const uint8_t* data, int32_t size, const char* magic, int32_t length) {
     if (size < length) return false;
@@ -24,7 +26,9 @@ bool isBmp(const uint8_t* data, int32_t size) {
 }
 
 // 5-bit channel to 8 bits, truncating.
-uint32_t scale5(uint32_t v) { return (v & 31u) * 255u / 31u; }
+uint32_t scale5(uint32_t v) {
+    return (v & 31u) * 255u / 31u;
+}
 
 bool loadBmp(MemoryPool* pool, const uint8_t* data, int32_t size, Surface& texture) {
     const int64_t offset = little32(data + 10);

@@ -40,8 +40,8 @@ Color transformColor(Color c, const ColorTransform& t) {
                      transformChannel(colorAlpha(c), factorThousandths(t.alpha)));
 }
 
-void drawTexture(Surface& surface, const Surface& texture, int32_t x, int32_t y,
-                 int32_t alignment, const ColorTransform* transform) {
+void drawTexture(Surface& surface, const Surface& texture, int32_t x, int32_t y, int32_t alignment,
+                 const ColorTransform* transform) {
     if (surface.empty() || texture.empty()) return;
     alignBox(alignment, TextSize{texture.width, texture.height}, x, y);
     int32_t u0, u1, v0, v1;
@@ -56,8 +56,8 @@ void drawTexture(Surface& surface, const Surface& texture, int32_t x, int32_t y,
     }
 }
 
-void drawMasked(Surface& surface, const Surface& mask, const Surface& texture, int32_t x,
-                int32_t y, int32_t alignment) {
+void drawMasked(Surface& surface, const Surface& mask, const Surface& texture, int32_t x, int32_t y,
+                int32_t alignment) {
     if (surface.empty() || mask.empty() || texture.empty()) return;
     alignBox(alignment, TextSize{mask.width, mask.height}, x, y);
     int32_t width = mask.width < texture.width ? mask.width : texture.width;

@@ -24,13 +24,13 @@ Color transformColor(Color c, const ColorTransform& transform);
 // Plots every texel whose position falls on the surface; the anchor (x, y) is the point of the
 // texture named by the alignment code (text_align.h). A null transform draws the texels as
 // they are.
-void drawTexture(Surface& surface, const Surface& texture, int32_t x, int32_t y,
-                 int32_t alignment, const ColorTransform* transform);
+void drawTexture(Surface& surface, const Surface& texture, int32_t x, int32_t y, int32_t alignment,
+                 const ColorTransform* transform);
 
 // As drawTexture over the overlap of mask and texture, aligned by the mask's size; each texel's
 // alpha is multiplied by the mask texel's alpha (/ 255).
-void drawMasked(Surface& surface, const Surface& mask, const Surface& texture, int32_t x,
-                int32_t y, int32_t alignment);
+void drawMasked(Surface& surface, const Surface& mask, const Surface& texture, int32_t x, int32_t y,
+                int32_t alignment);
 
 // Creates result, a width x height copy of source in which each pixel is the area-weighted
 // average of the source pixels under its footprint. False when the surface cannot be created.

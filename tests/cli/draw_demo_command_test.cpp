@@ -30,7 +30,9 @@ CliResult runCli(const std::string& arguments) {
     return result;
 }
 
-std::string temp(const std::string& name) { return ::testing::TempDir() + "ortivex_demo_" + name; }
+std::string temp(const std::string& name) {
+    return ::testing::TempDir() + "ortivex_demo_" + name;
+}
 
 std::vector<char> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -35,14 +35,19 @@ CliResult run(const std::string& command) {
     return result;
 }
 
-CliResult runCli(const std::string& arguments) { return run(std::string(ORTIVEX_CLI) + " " + arguments); }
+CliResult runCli(const std::string& arguments) {
+    return run(std::string(ORTIVEX_CLI) + " " + arguments);
+}
 
-std::string temp(const std::string& name) { return ::testing::TempDir() + "ortivex_png_" + name; }
+std::string temp(const std::string& name) {
+    return ::testing::TempDir() + "ortivex_png_" + name;
+}
 
 std::string writeFixture(const std::string& name, const Bytes& bytes) {
     std::string path = temp(name);
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -51,12 +56,14 @@ Bytes readBytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool pythonPresent() { return run("python3 -c 'import zlib'").status == 0; }
+bool pythonPresent() {
+    return run("python3 -c 'import zlib'").status == 0;
+}
 
 std::string imageMagick() {
     for (const char* p : {"/usr/bin/convert-im6.q16", "/usr/bin/magick", "/usr/bin/convert"}) {
-        if (access(p, X_OK) == 0 && run(std::string(p) + " -version").out.find("ImageMagick") !=
-                                        std::string::npos) {
+        if (access(p, X_OK) == 0 &&
+            run(std::string(p) + " -version").out.find("ImageMagick") != std::string::npos) {
             return p;
         }
     }
@@ -90,9 +97,9 @@ struct Format {
     bool standard;  // a format other decoders read too
 };
 const Format formats[] = {
-    {0, 1, 0, 1, true},   {0, 2, 1, 1, true},   {0, 4, 2, 1, true},   {0, 8, 3, 1, true},
-    {4, 1, 4, 2, false},  {4, 2, 5, 2, false},  {4, 4, 6, 2, false},  {4, 8, 7, 2, true},
-    {2, 8, 8, 3, true},   {2, 16, 9, 3, true},  {6, 8, 10, 4, true},  {6, 16, 11, 4, true},
+    {0, 1, 0, 1, true},  {0, 2, 1, 1, true},  {0, 4, 2, 1, true},  {0, 8, 3, 1, true},
+    {4, 1, 4, 2, false}, {4, 2, 5, 2, false}, {4, 4, 6, 2, false}, {4, 8, 7, 2, true},
+    {2, 8, 8, 3, true},  {2, 16, 9, 3, true}, {6, 8, 10, 4, true}, {6, 16, 11, 4, true},
 };
 
 Bytes fixtureOf(const Format& f, uint32_t width, uint32_t height) {
@@ -143,8 +150,8 @@ TEST(PngCommand, EveryFormatMatchesTheReferenceDecoders) {
     bool python = pythonPresent();
     std::string magick = imageMagick();
     for (const Format& f : formats) {
-        std::string path = writeFixture("format" + std::to_string(f.code) + ".png",
-                                        fixtureOf(f, 11, 6));
+        std::string path =
+            writeFixture("format" + std::to_string(f.code) + ".png", fixtureOf(f, 11, 6));
         std::string line;
         Bytes pixels = cliPixels(path, line);
         EXPECT_EQ(line, "11x6 format " + std::to_string(f.code) + "\n");

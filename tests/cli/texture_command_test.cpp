@@ -41,7 +41,8 @@ std::string temp(const std::string& name) {
 std::string writeFixture(const std::string& name, const Bytes& bytes) {
     std::string path = temp(name);
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 

@@ -25,7 +25,8 @@ void repairCrcs(std::vector<uint8_t>& png) {
                           png[at + 2] << 8 | png[at + 3];
         if (length > png.size() - at - 12) return;
         uint32_t crc = crc32(png.data() + at + 4, length + 4);
-        for (int i = 0; i < 4; ++i) png[at + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            png[at + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
         at += 12 + length;
     }
 }

@@ -18,8 +18,8 @@ struct Format {
     int colorType, bitDepth, code, channels;
 };
 const Format formats[] = {
-    {0, 1, 0, 1},  {0, 2, 1, 1},  {0, 4, 2, 1},  {0, 8, 3, 1},  {4, 1, 4, 2},  {4, 2, 5, 2},
-    {4, 4, 6, 2},  {4, 8, 7, 2},  {2, 8, 8, 3},  {2, 16, 9, 3}, {6, 8, 10, 4}, {6, 16, 11, 4},
+    {0, 1, 0, 1}, {0, 2, 1, 1}, {0, 4, 2, 1}, {0, 8, 3, 1},  {4, 1, 4, 2},  {4, 2, 5, 2},
+    {4, 4, 6, 2}, {4, 8, 7, 2}, {2, 8, 8, 3}, {2, 16, 9, 3}, {6, 8, 10, 4}, {6, 16, 11, 4},
 };
 
 size_t rowBytes(const Format& f, uint32_t width) {
@@ -39,11 +39,15 @@ uint32_t sample8(const Format& f, const uint8_t* row, uint32_t x, int c) {
 Color expectedPixel(const Format& f, const uint8_t* row, uint32_t x) {
     auto s = [&](int c) { return sample8(f, row, x, c); };
     switch (f.colorType) {
-        case 0: return makeColor(s(0), s(0), s(0), 255);
-        case 2: return makeColor(s(0), s(1), s(2), 255);
-        case 4: return f.bitDepth < 8 ? makeColor(255, 255, 255, s(1))
-                                      : makeColor(s(0), s(0), s(0), s(1));
-        default: return makeColor(s(0), s(1), s(2), s(3));
+        case 0:
+            return makeColor(s(0), s(0), s(0), 255);
+        case 2:
+            return makeColor(s(0), s(1), s(2), 255);
+        case 4:
+            return f.bitDepth < 8 ? makeColor(255, 255, 255, s(1))
+                                  : makeColor(s(0), s(0), s(0), s(1));
+        default:
+            return makeColor(s(0), s(1), s(2), s(3));
     }
 }
 
@@ -249,8 +253,8 @@ TEST_F(Decoder, EachFilterByHand) {
         uint8_t filter, f0, f1, v0, v1;
     };
     const Case cases[] = {
-        {0, 7, 9, 7, 9},      {1, 200, 100, 200, 44}, {2, 250, 1, 4, 31},
-        {3, 2, 1, 7, 19},     {4, 246, 5, 0, 35},
+        {0, 7, 9, 7, 9},  {1, 200, 100, 200, 44}, {2, 250, 1, 4, 31},
+        {3, 2, 1, 7, 19}, {4, 246, 5, 0, 35},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(decode(grey2x2({0, 10, 30, c.filter, c.f0, c.f1}).build())) << int(c.filter);
@@ -313,7 +317,7 @@ TEST_F(Decoder, RefusesFaultyImages) {
     cases.push_back({"no IDAT", noData.build()});
     Chunked dictionary = grey2x2();
     dictionary.chunks[2].second[1] = 0x20 | 0x1B;  // 0x783B is not a multiple of 31 ...
-    for (uint8_t low = 0; low < 32; ++low) {        // ... so pick the check bits that make it one
+    for (uint8_t low = 0; low < 32; ++low) {       // ... so pick the check bits that make it one
         if ((0x78 * 256 + (0x20 | low)) % 31 == 0) dictionary.chunks[2].second[1] = 0x20 | low;
     }
     cases.push_back({"preset dictionary", dictionary.build()});

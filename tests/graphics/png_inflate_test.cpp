@@ -45,10 +45,14 @@ struct Bits {
     }
     // Fixed literal/length code of a symbol.
     void fixedLiteral(int s) {
-        if (s < 144) code(0x30 + s, 8);
-        else if (s < 256) code(0x190 + s - 144, 9);
-        else if (s < 280) code(s - 256, 7);
-        else code(0xC0 + s - 280, 8);
+        if (s < 144)
+            code(0x30 + s, 8);
+        else if (s < 256)
+            code(0x190 + s - 144, 9);
+        else if (s < 280)
+            code(s - 256, 7);
+        else
+            code(0xC0 + s - 280, 8);
     }
     std::vector<uint8_t> zlib() const {
         std::vector<uint8_t> z(bytes.size() + 6, 0);  // the Adler-32 is not checked
@@ -64,10 +68,18 @@ std::vector<uint8_t> sampleData(int kind, size_t size) {
     std::mt19937 rng(static_cast<uint32_t>(kind * 7919 + size));
     for (size_t i = 0; i < size; ++i) {
         switch (kind) {
-            case 0: d[i] = static_cast<uint8_t>(rng()); break;              // incompressible
-            case 1: d[i] = 'a'; break;                                      // one long run
-            case 2: d[i] = static_cast<uint8_t>("abcabcabd"[i % 9]); break; // short period
-            default: d[i] = static_cast<uint8_t>((i / 37) ^ (rng() % 3)); break;  // mixed
+            case 0:
+                d[i] = static_cast<uint8_t>(rng());
+                break;  // incompressible
+            case 1:
+                d[i] = 'a';
+                break;  // one long run
+            case 2:
+                d[i] = static_cast<uint8_t>("abcabcabd"[i % 9]);
+                break;  // short period
+            default:
+                d[i] = static_cast<uint8_t>((i / 37) ^ (rng() % 3));
+                break;  // mixed
         }
     }
     return d;
@@ -122,7 +134,10 @@ TEST_F(Inflate, OverlappingMatchRepeatsItsPattern) {
 TEST_F(Inflate, ZlibHeaderChecks) {
     std::vector<uint8_t> good = pngw::zlibCompress({1, 2, 3}, {});
     ASSERT_TRUE(inflate(good));
-    struct Case { uint8_t cmf, flg; const char* why; };
+    struct Case {
+        uint8_t cmf, flg;
+        const char* why;
+    };
     const Case cases[] = {
         {0x78, 0x02, "not a multiple of 31"},
         {0x77, 0x00, "method 7"},
@@ -226,7 +241,7 @@ TEST_F(Inflate, RefusesFaultyBlocks) {
         b.put(1, 3);  // 16: code 0
         b.put(0, 3);
         b.put(0, 3);
-        b.put(1, 3);  // 0: code 1
+        b.put(1, 3);   // 0: code 1
         b.code(0, 1);  // a repeat with nothing to repeat
         b.put(0, 2);
         b.put(0, 32);
@@ -247,12 +262,12 @@ Bits smallDynamicBlock(bool overrun) {
     const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
     for (int symbol : order) b.put(symbol == 1 ? 1 : symbol == 16 || symbol == 18 ? 2 : 0, 3);
     // Codes: 1 -> 0, 16 -> 10, 18 -> 11.
-    b.code(0, 1);                  // literal 0: 1
-    b.code(3, 2);                  // 138 zeros
+    b.code(0, 1);  // literal 0: 1
+    b.code(3, 2);  // 138 zeros
     b.put(127, 7);
-    b.code(3, 2);                  // 117 zeros: literals 1 ... 255
+    b.code(3, 2);  // 117 zeros: literals 1 ... 255
     b.put(106, 7);
-    b.code(0, 1);                  // end of block: 1
+    b.code(0, 1);  // end of block: 1
     if (overrun) {
         b.code(2, 2);  // distance 0 and two lengths too many
         b.put(0, 2);

@@ -89,7 +89,7 @@ TEST_F(Textures, TrawPixelsAreBlendedOntoTransparency) {
 
 TEST_F(Textures, BmpDepths) {
     // 24 bits, width 3: rows of 9 data bytes and 3 padding bytes, bottom row first.
-    Bytes rows24 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0xEE, 0xEE, 0xEE,
+    Bytes rows24 = {1,  2,  3,  4,  5,  6,  7,  8,  9,  0xEE, 0xEE, 0xEE,
                     10, 11, 12, 13, 14, 15, 16, 17, 18, 0xEE, 0xEE, 0xEE};
     ASSERT_TRUE(load(bmp(3, 2, 24, rows24)));
     EXPECT_EQ(texture.pixel(0, 1), makeColor(3, 2, 1, 255));
@@ -106,7 +106,8 @@ TEST_F(Textures, BmpDepths) {
 
     // 32 bits: blue, green, red, alpha, blended onto transparency.
     ASSERT_TRUE(load(bmp(1, 1, 32, {200, 100, 50, 128})));
-    EXPECT_EQ(texture.pixel(0, 0), makeColor(50 * 128 / 255, 100 * 128 / 255, 200 * 128 / 255, 128));
+    EXPECT_EQ(texture.pixel(0, 0),
+              makeColor(50 * 128 / 255, 100 * 128 / 255, 200 * 128 / 255, 128));
 
     // Another depth: a transparent surface of the right size.
     ASSERT_TRUE(load(bmp(5, 4, 8, Bytes(20, 0xAB))));
@@ -165,8 +166,10 @@ TEST(ColorTransform, ScalesAndClampsEachChannel) {
         {{1, 1, 1, 1}, makeColor(10, 20, 30, 40), makeColor(10, 20, 30, 40)},
         {{0.5f, 2, 0, 1}, makeColor(101, 200, 30, 255), makeColor(50, 255, 0, 255)},
         {{1, 1, 1, 0.5f}, makeColor(1, 2, 3, 255), makeColor(1, 2, 3, 127)},
-        {{1, 1, 1, 1.004f}, makeColor(0, 0, 0, 255), makeColor(0, 0, 0, 255)},  // 1004*255 >= 256000
-        {{0.0015f, 1, 1, 1}, makeColor(255, 0, 0, 0), makeColor(0, 0, 0, 0)},     // int(1.5) = 1
+        {{1, 1, 1, 1.004f},
+         makeColor(0, 0, 0, 255),
+         makeColor(0, 0, 0, 255)},                                             // 1004*255 >= 256000
+        {{0.0015f, 1, 1, 1}, makeColor(255, 0, 0, 0), makeColor(0, 0, 0, 0)},  // int(1.5) = 1
         {{-1, 1e30f, 1, 1}, makeColor(9, 9, 9, 9), makeColor(0, 255, 9, 9)},
     };
     for (const Case& c : cases) EXPECT_EQ(transformColor(c.in, c.t), c.out);
@@ -253,7 +256,8 @@ TEST_F(Textures, DrawRotatedTurnsAndScales) {
     makeTarget(20, 20);
     drawRotated(target, texture, 10, 10, nullptr, 2.0f, 0.0f);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) EXPECT_EQ(target.pixel(6 + x, 6 + y), texture.pixel(x / 2, y / 2));
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(target.pixel(6 + x, 6 + y), texture.pixel(x / 2, y / 2));
     EXPECT_EQ(countDrawn(), 64);
 
     // A quarter turn clockwise: the texture's left column becomes the box's top row. The box
