@@ -80,6 +80,7 @@ protected:
         return at == std::string::npos ? body : body.substr(at);
     }
 
+public:
     // The specific message of a failed compilation: the line before the termination line when
     // it is one of the compiler's messages, "" when the report has the termination line only.
     static std::string lastMessage(const std::string& error) {
