@@ -57,6 +57,7 @@ inline const ValueCell* registerAt(ValueCell* regs, int32_t k) {
 // register number, an inner register or cell that is no integer, or a kind that is no cell).
 inline ValueCell* locate(ValueCell* cells, int32_t n, ValueCell* regs, int32_t bp, int32_t sp,
                          uint8_t kind, int32_t v) {
+    if (kind == KindRegister) return static_cast<uint32_t>(v) < vmRegisterCount ? regs + v : nullptr;
     int32_t inner = 0;
     switch (kind) {
         case KindRegister:
@@ -114,6 +115,15 @@ const ValueCell* constantBytes(const VirtualMachine& vm, int32_t offset, ValueCe
 inline const ValueCell* readOperand(const VirtualMachine& vm, ValueCell* cells, int32_t n,
                                     ValueCell* regs, int32_t ip, int32_t sp, int32_t bp,
                                     uint8_t kind, int32_t v, ValueCell& scratch) {
+    // Registers and immediates are the common operands; they are tested before the switch.
+    if (kind == KindRegister) {
+        return static_cast<uint32_t>(v) < vmRegisterCount ? regs + v : &zeroCell;
+    }
+    if (kind <= KindFloat) {
+        scratch.type = kind;
+        scratch.i = v;
+        return &scratch;
+    }
     switch (kind) {
         case KindInteger:
         case KindHost:
@@ -197,10 +207,6 @@ bool stopsAtBreakpoint(VirtualMachine& vm, int32_t ip) {
         return true;
     }
     return false;
-}
-
-inline bool sameNumberPattern(const ValueCell& a, const ValueCell& b) {
-    return a.type == b.type && a.type <= CellFloat && a.i == b.i;
 }
 
 inline bool sameTypeEqual(const ValueCell& a, const ValueCell& b) {
