@@ -19,16 +19,14 @@ uint32_t rangeSize(const MemoryPool::FreeRange& r) {
 
 void removeEntry(MemoryPool& pool, uint32_t index) {
     // Later entries move up by one place, keeping insertion order.
-    for (uint32_t i = index; i + 1 < pool.freeCount; ++i) {
-        *pool.freeEntry(i) = *pool.freeEntry(i + 1);
-    }
+    for (uint32_t i = index; i + 1 < pool.freeCount; ++i) pool.setEntry(i, pool.entry(i + 1));
     --pool.freeCount;
 }
 
 void refreshLargest(MemoryPool& pool) {
     uint32_t largest = 0;
     for (uint32_t i = 0; i < pool.freeCount; ++i) {
-        uint32_t s = rangeSize(*pool.freeEntry(i));
+        uint32_t s = rangeSize(pool.entry(i));
         if (s > largest) largest = s;
     }
     pool.largestFree = largest;
@@ -41,6 +39,16 @@ uint8_t* placeHeader(uint8_t* at, uint8_t* last) {
 }
 
 }  // namespace
+
+MemoryPool::FreeRange MemoryPool::entry(uint32_t i) const {
+    FreeRange range;
+    std::memcpy(&range, entryAddress(i), sizeof range);
+    return range;
+}
+
+void MemoryPool::setEntry(uint32_t i, const FreeRange& range) {
+    std::memcpy(entryAddress(i), &range, sizeof range);
+}
 
 void MemoryPool::create(void* region, uint32_t regionSize) {
     start = static_cast<uint8_t*>(region);
@@ -65,16 +73,17 @@ void* MemoryPool::allocate(uint32_t n) {
 
     if (largestFree >= need) {
         for (uint32_t i = 0; i < freeCount; ++i) {
-            FreeRange* entry = freeEntry(i);
-            uint32_t s = rangeSize(*entry);
+            FreeRange range = entry(i);
+            uint32_t s = rangeSize(range);
             if (s < need) continue;
             if (s <= need + 16) {
-                data = placeHeader(entry->first, entry->last);
+                data = placeHeader(range.first, range.last);
                 removeEntry(*this, i);
             } else {
                 if (freeSize < 16) break;
-                data = placeHeader(entry->first, entry->first + need - 1);
-                entry->first += need;
+                data = placeHeader(range.first, range.first + need - 1);
+                range.first += need;
+                setEntry(i, range);
                 freeSize -= 16;
             }
             refreshLargest(*this);
@@ -105,10 +114,10 @@ void MemoryPool::free(void* p) {
 
     if (range.last + 1 == top) {
         for (uint32_t i = 0; i < freeCount; ++i) {
-            FreeRange* entry = freeEntry(i);
-            if (entry->last + 1 == range.first) {
-                top = entry->first;
-                freeSize += (size + 16) + (rangeSize(*entry) + 16);
+            FreeRange below = entry(i);
+            if (below.last + 1 == range.first) {
+                top = below.first;
+                freeSize += (size + 16) + (rangeSize(below) + 16);
                 removeEntry(*this, i);
                 refreshLargest(*this);
                 return;
@@ -122,27 +131,27 @@ void MemoryPool::free(void* p) {
 
     int64_t holder = -1;
     for (uint32_t i = 0; i < freeCount; ++i) {
-        FreeRange* entry = freeEntry(i);
+        FreeRange neighbour = entry(i);
         bool merged = false;
-        if (entry->first == range.last + 1) {
-            entry->first = range.first;
+        if (neighbour.first == range.last + 1) {
+            neighbour.first = range.first;
             merged = true;
-        } else if (entry->last + 1 == range.first) {
-            entry->last = range.last;
+        } else if (neighbour.last + 1 == range.first) {
+            neighbour.last = range.last;
             merged = true;
         }
         if (!merged) continue;
+        setEntry(i, neighbour);
         if (holder >= 0) {
             removeEntry(*this, static_cast<uint32_t>(holder));
             if (static_cast<uint32_t>(holder) < i) --i;
-            entry = freeEntry(i);
         }
         freeSize += 16;
-        range = *entry;
+        range = neighbour;
         holder = i;
     }
     if (holder < 0) {
-        *freeEntry(freeCount) = range;
+        setEntry(freeCount, range);
         ++freeCount;
     }
     refreshLargest(*this);
@@ -153,14 +162,14 @@ bool MemoryPool::consistent() const {
     if (expected != static_cast<int64_t>(freeSize)) return false;
     uint32_t largest = 0;
     for (uint32_t i = 0; i < freeCount; ++i) {
-        const FreeRange* a = freeEntry(i);
-        if (a->last + 1 == top) return false;
-        if (a->first < start || a->last >= top) return false;
-        uint32_t s = rangeSize(*a);
+        const FreeRange a = entry(i);
+        if (a.last + 1 == top) return false;
+        if (a.first < start || a.last >= top) return false;
+        uint32_t s = rangeSize(a);
         if (s > largest) largest = s;
         for (uint32_t j = i + 1; j < freeCount; ++j) {
-            const FreeRange* b = freeEntry(j);
-            if (a->last + 1 == b->first || b->last + 1 == a->first) return false;
+            const FreeRange b = entry(j);
+            if (a.last + 1 == b.first || b.last + 1 == a.first) return false;
         }
     }
     return largest == largestFree;

@@ -36,14 +36,15 @@ struct MemoryPool {
     // largest free and the table's rules (no adjacent entries, none ending just below top).
     bool consistent() const;
 
-    // Free-range table entry i (0 is the last 16 bytes of the region).
+    // Free-range table entry i (0 is the last 16 bytes of the region). The table is read and
+    // written bytewise, so a region of any size and alignment is served.
     struct FreeRange {
         uint8_t* first;
         uint8_t* last;
     };
-    FreeRange* freeEntry(uint32_t i) const {
-        return reinterpret_cast<FreeRange*>(end + 1 - 16 * (i + 1));
-    }
+    uint8_t* entryAddress(uint32_t i) const { return end + 1 - 16 * (i + 1); }
+    FreeRange entry(uint32_t i) const;
+    void setEntry(uint32_t i, const FreeRange& range);
     // True when p lies inside the region.
     bool owns(const void* p) const {
         return p >= static_cast<const void*>(start) && p <= static_cast<const void*>(end);

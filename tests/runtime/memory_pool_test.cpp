@@ -52,8 +52,8 @@ TEST_F(PoolFixture, FreeingNeighboursCoalescesAndReturnsToBumpArea) {
     pool.free(b);
     pool.free(a);
     ASSERT_EQ(pool.freeCount, 1u);
-    EXPECT_EQ(pool.freeEntry(0)->first, region);
-    EXPECT_EQ(pool.freeEntry(0)->last, region + 2 * 48 - 1);
+    EXPECT_EQ(pool.entry(0).first, region);
+    EXPECT_EQ(pool.entry(0).last, region + 2 * 48 - 1);
     EXPECT_EQ(pool.largestFree, 96u);
     EXPECT_TRUE(pool.consistent());
     pool.free(c);
@@ -82,7 +82,7 @@ TEST_F(PoolFixture, MergeWithBothNeighboursRemovesOlderEntry) {
     ASSERT_EQ(pool.freeCount, 2u);
     pool.free(b);
     EXPECT_EQ(pool.freeCount, 1u);
-    EXPECT_EQ(pool.freeEntry(0)->first, region);
+    EXPECT_EQ(pool.entry(0).first, region);
     EXPECT_EQ(pool.largestFree, 96u);
     EXPECT_TRUE(pool.consistent());
 }
@@ -141,7 +141,8 @@ TEST(MemoryPoolRandom, InvariantHoldsOverRandomSequences) {
     std::vector<uint8_t> region(1 << 16);
     for (unsigned seed = 1; seed <= 20; ++seed) {
         MemoryPool pool;
-        pool.create(region.data(), static_cast<uint32_t>(region.size()));
+        // Odd region sizes keep the table at unaligned addresses.
+        pool.create(region.data(), static_cast<uint32_t>(region.size()) - (seed % 2) * 13);
         std::mt19937 rng(seed);
         std::vector<std::pair<uint8_t*, uint32_t>> live;
         for (int step = 0; step < 3000; ++step) {
