@@ -144,23 +144,64 @@ std::string squeeze(const std::string& text, std::vector<size_t>* positions) {
     return out;
 }
 
-// 1-based line of FILE that holds the assembly line that failed, for lines that come from the
-// program's inline assembly as written; 0 when the line is not found exactly once.
-int assemblyFailureLine(const NormalizedSource& source, const std::string& assembly, int line) {
-    if (line <= 0) return 0;
+// The lines of a text, without their line ends.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
     size_t at = 0;
-    for (int k = 1; k < line && at != std::string::npos; ++k) {
-        at = assembly.find('\n', at);
-        if (at != std::string::npos) ++at;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
     }
-    if (at == std::string::npos || at >= assembly.size()) return 0;
-    const std::string wanted = squeeze(assembly.substr(at, assembly.find('\n', at) - at), nullptr);
+    return lines;
+}
+
+// 1-based line of FILE holding the squeezed text exactly once, 0 otherwise.
+int uniqueLine(const NormalizedSource& source, const std::string& wanted) {
     if (wanted.empty()) return 0;
     std::vector<size_t> positions;
     const std::string text = squeeze(source.text(), &positions);
     const size_t found = text.find(wanted);
     if (found == std::string::npos || text.find(wanted, found + 1) != std::string::npos) return 0;
     return source.lineOf(positions[found]);
+}
+
+// 1-based line of FILE from which the failing assembly line came, 0 when it cannot be told.
+// A line of inline assembly is found as written; compiled code is traced through the comment
+// line the compiler puts before each expression and control statement, which quotes it.
+int assemblyFailureLine(const NormalizedSource& source, const std::vector<std::string>& lines,
+                        int line) {
+    if (line <= 0 || static_cast<size_t>(line) > lines.size()) return 0;
+    if (int found = uniqueLine(source, squeeze(lines[line - 1], nullptr))) return found;
+    for (int k = line - 1; k >= 1; --k) {
+        const std::string& text = lines[k - 1];
+        if (text.empty() || text[0] != ';') continue;
+        std::string quoted = squeeze(text.substr(1), nullptr);
+        // Control statements quote their condition as "WORD (TEXT) ".
+        for (const char* word : {"IF(", "WHILE(", "FOR(", "SWITCH(", "WITH(", "RETURN("}) {
+            const size_t n = std::strlen(word);
+            if (quoted.compare(0, n, word) == 0 && quoted.size() > n && quoted.back() == ')') {
+                quoted = quoted.substr(n, quoted.size() - n - 1);
+                break;
+            }
+        }
+        return uniqueLine(source, quoted);
+    }
+    return 0;
+}
+
+// The name a failing "CALL NAME" line calls when the assembly defines no such function: a
+// function that was declared but never given a body.
+std::string undefinedCallee(const std::vector<std::string>& lines, int line) {
+    if (line <= 0 || static_cast<size_t>(line) > lines.size()) return "";
+    const std::string& text = lines[line - 1];
+    if (text.compare(0, 5, "CALL ") != 0 || text.size() <= 5 || text[5] == '$') return "";
+    const std::string name = text.substr(5);
+    for (const std::string& l : lines) {
+        if (l == "FUNCTION " + name + ":" || l == "EXPORT FUNCTION " + name + ":") return "";
+    }
+    return name;
 }
 
 // 1-based line of the opening mark of the first comment or quoted text that is never closed,
@@ -240,8 +281,14 @@ void reportAssemblyFailure(const std::string& file, const std::string& source,
         return;
     }
     NormalizedSource normalized(source);
-    const int line = assemblyFailureLine(normalized, job.assembly.text(), error.line);
-    if (line > 0) {
+    const std::vector<std::string> lines = linesOf(job.assembly.text());
+    const int line = assemblyFailureLine(normalized, lines, error.line);
+    const std::string callee = undefinedCallee(lines, error.line);
+    if (!callee.empty()) {
+        const std::string where = line > 0 ? file + ":" + std::to_string(line) : file;
+        std::fprintf(stderr, "%s: %s is called but never defined (assembly line %d: %s)\n",
+                     where.c_str(), callee.c_str(), error.line, reason);
+    } else if (line > 0) {
         std::fprintf(stderr, "%s:%d: %s (assembly line %d)\n", file.c_str(), line, reason,
                      error.line);
     } else if (error.line > 0) {

@@ -165,6 +165,16 @@ TEST(BuildCommand, AssemblyFailureNamesTheAssemblyLine) {
     r = runCli("-S " + source);
     EXPECT_NE(r.out.find(".THREAD 0\n"), std::string::npos);
     EXPECT_EQ(r.err.rfind("assembly failed\n", 0), 0u);
+
+    // A function given a prototype but no body leaves its call without a label; the call is
+    // traced back to its line through the comment that quotes the statement.
+    source = writeText("ortivex_build_asm.qs",
+                       "#name \"main\"\nint helper(int a);\nexport void main() {\n"
+                       "    int x;\n    x = 2;\n    helper(x + 1);\n}\n");
+    r = runCli(source);
+    EXPECT_EQ(r.out, "assembly failed\n");
+    EXPECT_NE(r.err.find(source + ":6: HELPER is called but never defined"), std::string::npos)
+        << r.err;
 }
 
 TEST(BuildCommand, ContestLimitsInTheJoinPageOrder) {
