@@ -59,9 +59,15 @@ void runLoop(benchmark::State& state, const char* program) {
     image.release();
 }
 
-void integerArithmetic(benchmark::State& state) { runLoop(state, integerLoop); }
-void floatArithmetic(benchmark::State& state) { runLoop(state, floatLoop); }
-void stringBuilding(benchmark::State& state) { runLoop(state, stringLoop); }
+void integerArithmetic(benchmark::State& state) {
+    runLoop(state, integerLoop);
+}
+void floatArithmetic(benchmark::State& state) {
+    runLoop(state, floatLoop);
+}
+void stringBuilding(benchmark::State& state) {
+    runLoop(state, stringLoop);
+}
 
 BENCHMARK(integerArithmetic)->Unit(benchmark::kMillisecond);
 BENCHMARK(floatArithmetic)->Unit(benchmark::kMillisecond);

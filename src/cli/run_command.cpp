@@ -69,7 +69,9 @@ int32_t hostThread(VirtualMachine& machine, void*) {
     return 1;
 }
 
-bool inRange(long long v, long long low, long long high) { return v >= low && v <= high; }
+bool inRange(long long v, long long low, long long high) {
+    return v >= low && v <= high;
+}
 
 int runRun(CliArgs& args) {
     std::string exportName = "MAIN";
@@ -114,9 +116,8 @@ int runRun(CliArgs& args) {
     VirtualMachine vm;
     vm.report = keepDiagnostic;
     vm.reportUser = &diagnostics;
-    if (image.size() > UINT32_MAX ||
-        !vm.load(&pool, reinterpret_cast<const uint8_t*>(image.data()),
-                 static_cast<uint32_t>(image.size()))) {
+    if (image.size() > UINT32_MAX || !vm.load(&pool, reinterpret_cast<const uint8_t*>(image.data()),
+                                              static_cast<uint32_t>(image.size()))) {
         std::printf("load failed\n");
         return ExitUnreadable;
     }

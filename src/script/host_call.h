@@ -6,6 +6,9 @@
 // R1 and the caller's sleep, and returns its cost: 0 is a failure (the machine halts with "CALL
 // function crash"), 1 the normal cost, more is charged to the run's budget.
 //
+// A host function may start, stop or halt threads of its machine, but must not run, load or
+// release the machine that calls it.
+//
 // The host-side operations (registerHost, currentThread, argument, setResult, sleep) are
 // members of VirtualMachine; they are implemented in host_call.cpp.
 

@@ -7,8 +7,9 @@
 #include "script/instructions.h"
 
 #include "runtime/math_functions.h"
-#include "script/bytecode_image.h"
+#include "script/number_rules.h"
 #include "script/opcodes.h"
+#include "script/operand_access.h"
 #include "script/text_instructions.h"
 #include "script/virtual_machine.h"
 
@@ -33,168 +34,6 @@ OpcodeTable buildOpcodeTable() {
     return table;
 }
 
-const ValueCell zeroCell;
-
-inline int32_t operandValue(const uint8_t* pc, int32_t k) {
-    return static_cast<int32_t>(readImageU32(pc + 4 * k));
-}
-
-inline ValueCell* cellIndex(ValueCell* cells, int32_t n, int64_t index) {
-    return static_cast<uint64_t>(index) < static_cast<uint64_t>(n) ? cells + index : nullptr;
-}
-
-inline bool innerInteger(const ValueCell* c, int32_t& out) {
-    if (!c || c->type != CellInteger) return false;
-    out = c->i;
-    return true;
-}
-
-inline const ValueCell* registerAt(ValueCell* regs, int32_t k) {
-    return static_cast<uint32_t>(k) < vmRegisterCount ? regs + k : nullptr;
-}
-
-// The register or cell an operand names, or null when it names none (a missing cell, a bad
-// register number, an inner register or cell that is no integer, or a kind that is no cell).
-inline ValueCell* locate(ValueCell* cells, int32_t n, ValueCell* regs, int32_t bp, int32_t sp,
-                         uint8_t kind, int32_t v) {
-    if (kind == KindRegister) return static_cast<uint32_t>(v) < vmRegisterCount ? regs + v : nullptr;
-    int32_t inner = 0;
-    switch (kind) {
-        case KindRegister:
-            return static_cast<uint32_t>(v) < vmRegisterCount ? regs + v : nullptr;
-        case KindLocal:
-            return cellIndex(cells, n, int64_t{bp} - v);
-        case KindLocalRegister:
-            if (!innerInteger(registerAt(regs, v), inner)) return nullptr;
-            return cellIndex(cells, n, int64_t{bp} - inner);
-        case KindLocalGlobal:
-            if (!innerInteger(cellIndex(cells, n, v), inner)) return nullptr;
-            return cellIndex(cells, n, int64_t{bp} - inner);
-        case KindLocalLocal:
-            if (!innerInteger(cellIndex(cells, n, int64_t{bp} - v), inner)) return nullptr;
-            return cellIndex(cells, n, int64_t{bp} - inner);
-        case KindGlobal:
-            return cellIndex(cells, n, v);
-        case KindGlobalRegister:
-            if (!innerInteger(registerAt(regs, v), inner)) return nullptr;
-            return cellIndex(cells, n, inner);
-        case KindGlobalGlobal:
-            if (!innerInteger(cellIndex(cells, n, v), inner)) return nullptr;
-            return cellIndex(cells, n, inner);
-        case KindGlobalLocal:
-            if (!innerInteger(cellIndex(cells, n, int64_t{bp} - v), inner)) return nullptr;
-            return cellIndex(cells, n, inner);
-        case KindGlobalStack:
-            return cellIndex(cells, n, int64_t{sp} + v);
-        default:
-            return nullptr;
-    }
-}
-
-// A string constant; an offset outside the table reads as the empty string.
-const ValueCell* constantText(const VirtualMachine& vm, int32_t offset, ValueCell& scratch) {
-    const char* text = imageStringAt(vm.strings, static_cast<uint32_t>(vm.stringSize), offset);
-    scratch.viewText(text ? text : "");
-    return &scratch;
-}
-
-// A memory constant; an offset that names no entry reads as empty memory.
-const ValueCell* constantBytes(const VirtualMachine& vm, int32_t offset, ValueCell& scratch) {
-    const uint8_t* bytes = nullptr;
-    uint32_t count = 0;
-    if (!imageMemoryAt(vm.memoryTable, static_cast<uint32_t>(vm.memoryTableSize), offset, &bytes,
-                       &count)) {
-        bytes = nullptr;
-        count = 0;
-    }
-    scratch.viewBytes(bytes, static_cast<int32_t>(count));
-    return &scratch;
-}
-
-// The value a source operand reads; a missing cell reads as integer 0.
-inline const ValueCell* readOperand(const VirtualMachine& vm, ValueCell* cells, int32_t n,
-                                    ValueCell* regs, int32_t ip, int32_t sp, int32_t bp,
-                                    uint8_t kind, int32_t v, ValueCell& scratch) {
-    // Registers and immediates are the common operands; they are tested before the switch.
-    if (kind == KindRegister) {
-        return static_cast<uint32_t>(v) < vmRegisterCount ? regs + v : &zeroCell;
-    }
-    if (kind <= KindFloat) {
-        scratch.type = kind;
-        scratch.i = v;
-        return &scratch;
-    }
-    switch (kind) {
-        case KindInteger:
-        case KindHost:
-            scratch.type = CellInteger;
-            scratch.i = v;
-            return &scratch;
-        case KindFloat:
-            scratch.type = CellFloat;
-            scratch.i = v;
-            return &scratch;
-        case KindRegister:
-            return static_cast<uint32_t>(v) < vmRegisterCount ? regs + v : &zeroCell;
-        case KindString:
-            return constantText(vm, v, scratch);
-        case KindMemory:
-            return constantBytes(vm, v, scratch);
-        case KindBp:
-        case KindSp:
-        case KindIp:
-            scratch.type = CellInteger;
-            scratch.i = kind == KindBp ? bp : kind == KindSp ? sp : ip;
-            return &scratch;
-        default: {
-            const ValueCell* c = locate(cells, n, regs, bp, sp, kind, v);
-            return c ? c : &zeroCell;
-        }
-    }
-}
-
-int32_t wrappingPower(int32_t base, int32_t exponent) {
-    if (exponent == 0) return 1;
-    if (exponent < 0) return 0;
-    // Products modulo 2^32 do not depend on their grouping, so squaring gives the same result
-    // as multiplying exponent times.
-    uint32_t result = 1;
-    uint32_t b = static_cast<uint32_t>(base);
-    for (uint32_t e = static_cast<uint32_t>(exponent); e != 0; e >>= 1) {
-        if (e & 1) result *= b;
-        b *= b;
-    }
-    return static_cast<int32_t>(result);
-}
-
-// Up to this exponent the float power multiplies one factor at a time.
-constexpr int32_t exactPowerLimit = 4096;
-
-double repeatedPower(double x, int32_t n) {
-    if (n <= exactPowerLimit) return integerPower(x, n);
-    // A larger exponent is built by squaring, so that one instruction never costs billions of
-    // multiplications; the result runs into zero or infinity as the repeated product does.
-    double result = 1.0;
-    double b = x;
-    for (uint32_t e = static_cast<uint32_t>(n); e != 0;) {
-        if (e & 1) result *= b;
-        e >>= 1;
-        if (e != 0) b *= b;
-    }
-    return result;
-}
-
-float floatPower(float x, const ValueCell& s) {
-    if (s.type == CellInteger) {
-        return static_cast<float>(s.i >= 0 ? repeatedPower(x, s.i) : power(x, s.i));
-    }
-    float y = s.f;
-    if (y >= 0.0f && y < 2147483648.0f && static_cast<float>(static_cast<int32_t>(y)) == y) {
-        return static_cast<float>(repeatedPower(x, static_cast<int32_t>(y)));
-    }
-    return static_cast<float>(power(x, y));
-}
-
 // True when the turn must stop at a breakpoint (the machine is then halted).
 bool stopsAtBreakpoint(VirtualMachine& vm, int32_t ip) {
     for (int32_t address : vm.breakpoints.addresses) {
@@ -217,22 +56,22 @@ inline bool sameTypeEqual(const ValueCell& a, const ValueCell& b) {
 }  // namespace
 
 #define VALUE(k) operandValue(pc, k)
-#define SOURCE(k) readOperand(vm, cells, n, regs, ip, sp, bp, pc[k], VALUE(k), scratch[(k) - 1])
-#define TARGET(k) locate(cells, n, regs, bp, sp, pc[k], VALUE(k))
+#define SOURCE(k) readOperand(vm, cells, n, regs, ip, sp, bp, pc[k], VALUE(k), scratch[(k)-1])
+#define TARGET(k) locateOperand(cells, n, regs, bp, sp, pc[k], VALUE(k))
 #define FAIL(text)        \
     do {                  \
         message = (text); \
         goto fail;        \
     } while (0)
-#define CHECK(call)                                \
-    do {                                           \
+#define CHECK(call)                                   \
+    do {                                              \
         if ((message = (call)) != nullptr) goto fail; \
     } while (0)
-#define SAVE()       \
-    do {             \
-        th.ip = ip;  \
-        th.sp = sp;  \
-        th.bp = bp;  \
+#define SAVE()      \
+    do {            \
+        th.ip = ip; \
+        th.sp = sp; \
+        th.bp = bp; \
     } while (0)
 
 int32_t executeInstructions(VirtualMachine& vm, int32_t budget) {
@@ -321,8 +160,8 @@ enter:
                 const ValueCell* s = SOURCE(2);
                 if (k >= KindBp && k <= KindIp) {
                     if (!s->isInteger()) FAIL("");
-                    const uint32_t delta = add ? static_cast<uint32_t>(s->i)
-                                               : 0u - static_cast<uint32_t>(s->i);
+                    const uint32_t delta =
+                        add ? static_cast<uint32_t>(s->i) : 0u - static_cast<uint32_t>(s->i);
                     if (k == KindIp) {
                         ip = static_cast<int32_t>(static_cast<uint32_t>(ip) + delta);
                         if (ip == -1) goto ended;
@@ -416,10 +255,18 @@ enter:
                 const int32_t b = s->bits();
                 d->type = CellInteger;
                 switch (pc[0]) {
-                    case OpOr: d->i = a | b; break;
-                    case OpXor: d->i = a ^ b; break;
-                    case OpAndl: d->i = a != 0 && b != 0; break;
-                    default: d->i = a != 0 || b != 0; break;
+                    case OpOr:
+                        d->i = a | b;
+                        break;
+                    case OpXor:
+                        d->i = a ^ b;
+                        break;
+                    case OpAndl:
+                        d->i = a != 0 && b != 0;
+                        break;
+                    default:
+                        d->i = a != 0 || b != 0;
+                        break;
                 }
                 break;
             }
@@ -524,11 +371,21 @@ enter:
                 const int32_t v = d->bits();
                 bool r = false;
                 switch (pc[0]) {
-                    case OpLgz: r = v == 0; break;
-                    case OpLggz: r = v > 0; break;
-                    case OpLggez: r = v >= 0; break;
-                    case OpLglz: r = v < 0; break;
-                    default: r = v <= 0; break;
+                    case OpLgz:
+                        r = v == 0;
+                        break;
+                    case OpLggz:
+                        r = v > 0;
+                        break;
+                    case OpLggez:
+                        r = v >= 0;
+                        break;
+                    case OpLglz:
+                        r = v < 0;
+                        break;
+                    default:
+                        r = v <= 0;
+                        break;
                 }
                 d->type = CellInteger;
                 d->i = r;
@@ -730,10 +587,18 @@ enter:
                 const float y = b->asFloat();
                 bool jump = false;
                 switch (pc[0]) {
-                    case OpJge: jump = x >= y; break;
-                    case OpJle: jump = x <= y; break;
-                    case OpJg: jump = x > y; break;
-                    default: jump = x < y; break;
+                    case OpJge:
+                        jump = x >= y;
+                        break;
+                    case OpJle:
+                        jump = x <= y;
+                        break;
+                    case OpJg:
+                        jump = x > y;
+                        break;
+                    default:
+                        jump = x < y;
+                        break;
                 }
                 if (!jump) break;
                 if (static_cast<uint32_t>(t->i) > codeSize) FAIL(rangeErrors[which]);
@@ -837,21 +702,25 @@ enter:
                 int64_t index = 0;
                 bool named = true;
                 switch (k) {
-                    case KindLocal: index = int64_t{bp} - v; break;
-                    case KindGlobal: index = v; break;
+                    case KindLocal:
+                        index = int64_t{bp} - v;
+                        break;
+                    case KindGlobal:
+                        index = v;
+                        break;
                     case KindLocalRegister:
                     case KindGlobalRegister:
-                        if (!innerInteger(registerAt(regs, v), inner)) FAIL("ADR error");
+                        if (!operandInteger(operandRegister(regs, v), inner)) FAIL("ADR error");
                         index = k == KindLocalRegister ? int64_t{bp} - inner : inner;
                         break;
                     case KindLocalGlobal:
                     case KindGlobalGlobal:
-                        if (!innerInteger(cellIndex(cells, n, v), inner)) FAIL("ADR error");
+                        if (!operandInteger(operandCell(cells, n, v), inner)) FAIL("ADR error");
                         index = k == KindLocalGlobal ? int64_t{bp} - inner : inner;
                         break;
                     case KindLocalLocal:
                     case KindGlobalLocal:
-                        if (!innerInteger(cellIndex(cells, n, int64_t{bp} - v), inner)) {
+                        if (!operandInteger(operandCell(cells, n, int64_t{bp} - v), inner)) {
                             FAIL("ADR error");
                         }
                         index = k == KindLocalLocal ? int64_t{bp} - inner : inner;

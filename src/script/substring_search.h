@@ -8,9 +8,9 @@
 struct BytePattern {
     const uint8_t* bytes = nullptr;
     int32_t length = 0;
-    int32_t split = -1;      // critical position: the right half starts at split + 1
+    int32_t split = -1;  // critical position: the right half starts at split + 1
     int32_t period = 1;
-    bool periodic = false;   // the left half repeats inside the right half
+    bool periodic = false;  // the left half repeats inside the right half
 
     void prepare(const uint8_t* pattern, int32_t n);
     // Offset of the first occurrence at or after `from` in text[0 ... n-1], or -1. An empty

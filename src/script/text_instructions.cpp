@@ -11,7 +11,9 @@
 
 namespace {
 
-const uint8_t* bytesOf(const ValueCell& s) { return reinterpret_cast<const uint8_t*>(s.text()); }
+const uint8_t* bytesOf(const ValueCell& s) {
+    return reinterpret_cast<const uint8_t*>(s.text());
+}
 
 // Re-reads a string's length after its bytes were changed in place, never past its buffer.
 void refreshLength(DynString& s) {
@@ -285,5 +287,6 @@ const char* execMemtstr(MemoryPool* pool, ValueCell& m) {
         const void* zero = std::memchr(m.mem.data, 0, static_cast<size_t>(n));
         if (zero) n = static_cast<int32_t>(static_cast<const uint8_t*>(zero) - m.mem.data);
     }
-    return m.setText(pool, reinterpret_cast<const char*>(m.mem.data), n) ? nullptr : "memstr crash.";
+    return m.setText(pool, reinterpret_cast<const char*>(m.mem.data), n) ? nullptr
+                                                                         : "memstr crash.";
 }

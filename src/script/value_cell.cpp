@@ -8,7 +8,9 @@ namespace {
 
 // The capacity a fresh DynString has after its text is set: 16, or the next power of two above
 // a longer text.
-int32_t textCapacity(int32_t n) { return n < 16 ? 16 : growCapacity(n); }
+int32_t textCapacity(int32_t n) {
+    return n < 16 ? 16 : growCapacity(n);
+}
 
 }  // namespace
 

@@ -27,6 +27,7 @@ void giveBack(MemoryPool* pool, void* block) {
 }  // namespace
 
 bool VirtualMachine::load(MemoryPool* owner, const uint8_t* image, uint32_t length) {
+    if (pool) release();
     DiagnosticReport keptReport = report;
     void* keptUser = reportUser;
     *this = VirtualMachine{};
@@ -47,7 +48,7 @@ bool VirtualMachine::load(MemoryPool* owner, const uint8_t* image, uint32_t leng
     // Everything together must fit before anything is taken, so that an image asking for more
     // than the pool holds never disturbs it.
     const uint64_t total = cellBytes + threadBytes + exportBytes + hostBytes + h.codeSize +
-                           h.stringSize + 1 + h.memorySize + 7 * 32;
+                           h.stringSize + 1 + h.memorySize + 7 * 40;
     if (!poolCanGive(*owner, total)) return false;
 
     pool = owner;

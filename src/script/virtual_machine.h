@@ -48,7 +48,7 @@ struct VmExport {
 
 struct VmBreakpoints {
     bool enabled;
-    bool skipOnce;  // lets the next turn pass the breakpoint it stopped at
+    bool skipOnce;                         // lets the next turn pass the breakpoint it stopped at
     int32_t addresses[vmBreakpointCount];  // -1 = empty
 };
 

@@ -86,10 +86,11 @@ TEST_F(RunCommand, RuntimeErrorsAreResults) {
     std::string file = image(".STACK 4\nEXPORT FUNCTION MAIN:\nMOV R1, 7\nJMP 100000\n");
     CliRun r = runCli("run " + file);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "result 0\ndiagnostic JMP jump to invalid address\n"
-                     "diagnostic Virtual Machine runtime error\n"
-                     "thread 0 active 1 sleep 0 IP 12 SP 3 BP 4\n" +
-                         registers("int 7"));
+    EXPECT_EQ(r.out,
+              "result 0\ndiagnostic JMP jump to invalid address\n"
+              "diagnostic Virtual Machine runtime error\n"
+              "thread 0 active 1 sleep 0 IP 12 SP 3 BP 4\n" +
+                  registers("int 7"));
 }
 
 TEST_F(RunCommand, BudgetEndsTheRun) {
@@ -110,9 +111,10 @@ TEST_F(RunCommand, TicksShareTheBudgetAndHostsSeeTheirThread) {
     EXPECT_EQ(r.status, 0);
     // Both sleep after their first slice; thread 1 wakes in the second tick, thread 0 in the
     // third.
-    EXPECT_EQ(r.out, "ticks 3\nthread 0 active 0 sleep 0 IP -1 SP 10 BP 10\n"
-                     "thread 1 active 0 sleep 0 IP -1 SP 6 BP 6\n" +
-                         registers("int 0") + "G0 int 0\nG1 int 1\n");
+    EXPECT_EQ(r.out,
+              "ticks 3\nthread 0 active 0 sleep 0 IP -1 SP 10 BP 10\n"
+              "thread 1 active 0 sleep 0 IP -1 SP 6 BP 6\n" +
+                  registers("int 0") + "G0 int 0\nG1 int 1\n");
 }
 
 TEST_F(RunCommand, HostFailures) {
@@ -138,7 +140,8 @@ TEST_F(RunCommand, CostIsCharged) {
     std::string file =
         image(".STACK 4\nEXPORT FUNCTION MAIN:\nPUSH 50\nCALL $COST\nPOPN 1\nMOV R1, 1\n");
     EXPECT_EQ(runCli("run " + file + " --budget 40").out.substr(0, 9), "result 1\n");
-    EXPECT_EQ(runCli("run " + file + " --budget 60").out.substr(0, 9), "result 0\n");  // runs off the end
+    EXPECT_EQ(runCli("run " + file + " --budget 60").out.substr(0, 9),
+              "result 0\n");  // runs off the end
 }
 
 TEST_F(RunCommand, Failures) {
@@ -165,8 +168,8 @@ TEST_F(RunCommand, Failures) {
         {endless + " --budget 1000", "boot failed\n", 2},
         {good + " --export ELSEWHERE", "start failed\n", 2},
         {good + " --thread 1=MAIN", "start failed\n", 2},
-        {good + " --export main", "result 2\nthread 0 active 0 sleep 0 IP -1 SP 4 BP 4\n" +
-                                       registers(), 0},
+        {good + " --export main",
+         "result 2\nthread 0 active 0 sleep 0 IP -1 SP 4 BP 4\n" + registers(), 0},
         {"", "", 64},
         {good + " --frobnicate", "", 64},
         {good + " --budget ten", "", 64},

@@ -87,8 +87,8 @@ TEST_F(HostCalls, CostIsChargedToTheBudget) {
     // The CALL's own unit comes first; a cost above 1 is then taken whole, or empties what is
     // left when it is more than that.
     const Case cases[] = {
-        {3, 5, RunBudget, 0}, {10, 1, RunBudget, 8}, {10, 2, RunBudget, 6},
-        {10, 9, RunBudget, 0}, {10, 10, RunBudget, 0}, {10, -3, RunBudget, 8},
+        {3, 5, RunBudget, 0},        {10, 1, RunBudget, 8},  {10, 2, RunBudget, 6},
+        {10, 9, RunBudget, 0},       {10, 10, RunBudget, 0}, {10, -3, RunBudget, 8},
         {-1, 1000000, RunEnded, 20},
     };
     for (const Case& c : cases) {
@@ -126,9 +126,10 @@ TEST_F(HostCalls, SleepMakesTheNextTurnWait) {
 }
 
 TEST_F(HostCalls, TheCallerIsTheCurrentThread) {
-    ASSERT_TRUE(load(".GLOBAL 2\n.STACK 4\n.THREAD 3\n"
-                     "EXPORT FUNCTION A:\nCALL $THREAD\nMOV GLOBAL[0], R1\nRET\n"
-                     "EXPORT FUNCTION B:\nCALL $THREAD\nMOV GLOBAL[1], R1\nRET\n"));
+    ASSERT_TRUE(
+        load(".GLOBAL 2\n.STACK 4\n.THREAD 3\n"
+             "EXPORT FUNCTION A:\nCALL $THREAD\nMOV GLOBAL[0], R1\nRET\n"
+             "EXPORT FUNCTION B:\nCALL $THREAD\nMOV GLOBAL[1], R1\nRET\n"));
     int32_t calls = 0;
     ASSERT_TRUE(vm.registerHost("thread", threadIndex, &calls));
     ASSERT_TRUE(vm.start(0, "A"));

@@ -10,7 +10,9 @@ namespace {
 
 class Arithmetic : public MachineFixture, public ::testing::WithParamInterface<InstructionCase> {};
 
-TEST_P(Arithmetic, Case) { check(GetParam()); }
+TEST_P(Arithmetic, Case) {
+    check(GetParam());
+}
 
 const InstructionCase arithmeticCases[] = {
     {"MovInteger", "MOV R1, 5", "int 5"},

@@ -13,7 +13,9 @@ namespace {
 
 class Control : public MachineFixture, public ::testing::WithParamInterface<InstructionCase> {};
 
-TEST_P(Control, Case) { check(GetParam()); }
+TEST_P(Control, Case) {
+    check(GetParam());
+}
 
 const InstructionCase controlCases[] = {
     {"JmpForward", "MOV R1, 1\nJMP SKIP\nMOV R1, 2\nSKIP:", "int 1"},
@@ -23,7 +25,8 @@ const InstructionCase controlCases[] = {
     {"JeIntFloatNeverJumps", "MOV R1, 1\nJE 1, 1.0, SKIP\nMOV R1, 2\nSKIP:", "int 2"},
     {"JneIntFloatNeverJumps", "MOV R1, 1\nJNE 1, 1.0, SKIP\nMOV R1, 2\nSKIP:", "int 2"},
     {"JeStrings", "MOV R1, 1\nJE \"ab\", \"ab\", SKIP\nMOV R1, 2\nSKIP:", "int 1"},
-    {"JeMemory", "MOV R2, @01@\nMOV R3, @01@\nMOV R1, 1\nJE R2, R3, SKIP\nMOV R1, 2\nSKIP:", "int 1"},
+    {"JeMemory",
+     "MOV R2, @01@\nMOV R3, @01@\nMOV R1, 1\nJE R2, R3, SKIP\nMOV R1, 2\nSKIP:", "int 1"},
     {"JneInts", "MOV R1, 1\nJNE 1, 2, SKIP\nMOV R1, 2\nSKIP:", "int 1"},
     {"JeFloatPatterns", "MOV R1, 1\nJE 0.0, -0.0, SKIP\nMOV R1, 2\nSKIP:", "int 2"},
     {"JeTargetNotInteger", "MOV R2, \"x\"\nJE 1, 2, R2", "", ""},

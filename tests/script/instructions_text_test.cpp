@@ -10,7 +10,9 @@ namespace {
 
 class Text : public MachineFixture, public ::testing::WithParamInterface<InstructionCase> {};
 
-TEST_P(Text, Case) { check(GetParam()); }
+TEST_P(Text, Case) {
+    check(GetParam());
+}
 
 const InstructionCase textCases[] = {
     {"Strlen", "STRLEN R1, \"abc\"", "int 3"},
@@ -29,7 +31,8 @@ const InstructionCase textCases[] = {
      "string \"a--==--a--==--a\""},
     {"StrrepPatternIsItself", "MOV R1, \"ab\"\nSTRREP R1, R1, \"z\"", "string \"z\""},
     {"StrrepReplacementIsItself", "MOV R1, \"ab\"\nSTRREP R1, \"a\", R1", "string \"abb\""},
-    {"StrrepTypes", "MOV R1, \"ab\"\nMOV R2, 1\nSTRREP R1, \"a\", R2", "", "strrep parameters error."},
+    {"StrrepTypes", "MOV R1, \"ab\"\nMOV R2, 1\nSTRREP R1, \"a\", R2", "",
+     "strrep parameters error."},
     {"StrchrInside", "STRCHR R1, \"abc\", 1", "int 98"},
     {"StrchrAtLength", "STRCHR R1, \"abc\", 3", "int 0"},
     {"StrchrNegative", "STRCHR R1, \"abc\", -1", "int 0"},
@@ -54,8 +57,7 @@ const InstructionCase textCases[] = {
     {"StrsetFarIndexThenFill", "MOV R1, \"ab\"\nSTRSET R1, 20, 120\nSTRSET R1, 2, 99",
      "string \"abc\""},
     {"StrsetGrowsTo32",
-     "MOV R1, \"abcdefghijklmno\"\nSTRSET R1, 15, 112\nSTRTMEM R1\nMEMLEN R1, R1",
-     "int 32"},
+     "MOV R1, \"abcdefghijklmno\"\nSTRSET R1, 15, 112\nSTRTMEM R1\nMEMLEN R1, R1", "int 32"},
     {"StrsetGrowthKeepsText", "MOV R1, \"abcdefghijklmno\"\nSTRSET R1, 15, 112",
      "string \"abcdefghijklmnop\""},
     {"StrsetNegativeIndex", "MOV R1, \"a\"\nSTRSET R1, -1, 65", "", "strset parameters error."},
@@ -68,7 +70,8 @@ const InstructionCase textCases[] = {
     {"StrfindTypes", "MOV R2, 1\nSTRFIND R1, \"a\", R2", "", "strfind parameters error."},
     {"Strcut", "MOV R1, \"abcdef\"\nSTRCUT R1, 3, 1", "string \"bcd\""},
     {"StrcutClamps", "MOV R1, \"abcdef\"\nSTRCUT R1, -5, 100", "string \"abcdef\""},
-    {"StrcutTypes", "MOV R1, \"abc\"\nMOV R2, \"2\"\nSTRCUT R1, 1, R2", "", "strcut parameters error."},
+    {"StrcutTypes", "MOV R1, \"abc\"\nMOV R2, \"2\"\nSTRCUT R1, 1, R2", "",
+     "strcut parameters error."},
     {"StrtmemWholeBuffer", "MOV R1, \"ab\"\nSTRTMEM R1",
      "memory @61620000000000000000000000000000@"},
     {"StrtmemTypes", "MOV R1, 3\nSTRTMEM R1", "", "strtmem parameters error."},

@@ -43,15 +43,30 @@ TEST_F(Machine, RefusedImagesLeaveThePoolUntouched) {
     const Damage damages[] = {
         {"empty", [](std::vector<uint8_t>& i) { i.clear(); }},
         {"short", [](std::vector<uint8_t>& i) { i.resize(83); }},
-        {"magic", [](std::vector<uint8_t>& i) { i[0] = 'X'; reseal(i); }},
+        {"magic",
+         [](std::vector<uint8_t>& i) {
+             i[0] = 'X';
+             reseal(i);
+         }},
         {"byte after the checksum", [](std::vector<uint8_t>& i) { i.back() ^= 1; }},
         {"checksum", [](std::vector<uint8_t>& i) { i[4] ^= 1; }},
-        {"no threads", [](std::vector<uint8_t>& i) { std::memcpy(&i[16], le(0).data(), 4); reseal(i); }},
+        {"no threads",
+         [](std::vector<uint8_t>& i) {
+             std::memcpy(&i[16], le(0).data(), 4);
+             reseal(i);
+         }},
         {"more cells than the pool",
-         [](std::vector<uint8_t>& i) { std::memcpy(&i[12], le(200000).data(), 4); reseal(i); }},
+         [](std::vector<uint8_t>& i) {
+             std::memcpy(&i[12], le(200000).data(), 4);
+             reseal(i);
+         }},
         {"more threads than the pool",
-         [](std::vector<uint8_t>& i) { std::memcpy(&i[16], le(100000).data(), 4); reseal(i); }},
-        {"cells beyond 32 bits", [](std::vector<uint8_t>& i) {
+         [](std::vector<uint8_t>& i) {
+             std::memcpy(&i[16], le(100000).data(), 4);
+             reseal(i);
+         }},
+        {"cells beyond 32 bits",
+         [](std::vector<uint8_t>& i) {
              std::memcpy(&i[8], le(-1).data(), 4);
              std::memcpy(&i[16], le(-1).data(), 4);
              reseal(i);
@@ -85,8 +100,9 @@ TEST_F(Machine, EmptyImageLoadsAndNeverRuns) {
 }
 
 TEST_F(Machine, BootRunsBootToItsEnd) {
-    ASSERT_TRUE(load(".GLOBAL 2\n.STACK 8\nEXPORT FUNCTION _BOOT:\nMOV GLOBAL[0], 5\nRET\n"
-                     "EXPORT FUNCTION MAIN:\nMOV R1, GLOBAL[0]\nRET\n"));
+    ASSERT_TRUE(
+        load(".GLOBAL 2\n.STACK 8\nEXPORT FUNCTION _BOOT:\nMOV GLOBAL[0], 5\nRET\n"
+             "EXPORT FUNCTION MAIN:\nMOV R1, GLOBAL[0]\nRET\n"));
     ASSERT_TRUE(vm.boot());
     EXPECT_EQ(global(0), "int 5");
     EXPECT_FALSE(vm.threads[0].active);
@@ -99,7 +115,8 @@ TEST_F(Machine, BootFailures) {
     ASSERT_TRUE(load(".STACK 8\nEXPORT FUNCTION MAIN:\nRET\n"));
     EXPECT_FALSE(vm.boot());
     vm.release();
-    ASSERT_TRUE(load(".STACK 8\nEXPORT FUNCTION _BOOT:\nLOOP:\nJMP LOOP\nEXPORT FUNCTION MAIN:\nRET\n"));
+    ASSERT_TRUE(
+        load(".STACK 8\nEXPORT FUNCTION _BOOT:\nLOOP:\nJMP LOOP\nEXPORT FUNCTION MAIN:\nRET\n"));
     EXPECT_FALSE(vm.boot(1000));
     EXPECT_FALSE(vm.threads[0].active);
     EXPECT_TRUE(vm.start(0, "MAIN"));
@@ -155,8 +172,9 @@ TEST_F(Machine, IpAtTheCodeSizeIsARuntimeError) {
 }
 
 TEST_F(Machine, RuntimeErrorHaltsEveryThread) {
-    ASSERT_TRUE(load(".STACK 4\n.THREAD 2\nEXPORT FUNCTION MAIN:\nDIV R1, 0\n"
-                     "EXPORT FUNCTION OTHER:\nMOV R1, 1\nRET\n"));
+    ASSERT_TRUE(
+        load(".STACK 4\n.THREAD 2\nEXPORT FUNCTION MAIN:\nDIV R1, 0\n"
+             "EXPORT FUNCTION OTHER:\nMOV R1, 1\nRET\n"));
     ASSERT_TRUE(vm.start(0, "MAIN"));
     ASSERT_TRUE(vm.start(1, "OTHER"));
     EXPECT_EQ(vm.run(10), RunError);
@@ -182,8 +200,9 @@ int32_t logThread(VirtualMachine& machine, void* user) {
 }
 
 TEST_F(Machine, TickAlternatesSlicesOf64) {
-    ASSERT_TRUE(load(".STACK 4\n.THREAD 2\nEXPORT FUNCTION A:\nCALL $LOG\nJMP A\n"
-                     "EXPORT FUNCTION B:\nCALL $LOG\nJMP B\n"));
+    ASSERT_TRUE(
+        load(".STACK 4\n.THREAD 2\nEXPORT FUNCTION A:\nCALL $LOG\nJMP A\n"
+             "EXPORT FUNCTION B:\nCALL $LOG\nJMP B\n"));
     std::vector<int32_t> calls;
     ASSERT_TRUE(vm.registerHost("LOG", logThread, &calls));
     ASSERT_TRUE(vm.start(0, "A"));
@@ -197,9 +216,10 @@ TEST_F(Machine, TickAlternatesSlicesOf64) {
 
 TEST_F(Machine, TickWakesASleeperOnceEnoughPassesWent) {
     // Thread 0's sleep falls by 50 on every pass; it runs from pass 20 on.
-    ASSERT_TRUE(load(".GLOBAL 2\n.STACK 4\n.THREAD 2\n"
-                     "EXPORT FUNCTION A:\nADD GLOBAL[0], 1\nJMP A\n"
-                     "EXPORT FUNCTION B:\nADD GLOBAL[1], 1\nJMP B\n"));
+    ASSERT_TRUE(
+        load(".GLOBAL 2\n.STACK 4\n.THREAD 2\n"
+             "EXPORT FUNCTION A:\nADD GLOBAL[0], 1\nJMP A\n"
+             "EXPORT FUNCTION B:\nADD GLOBAL[1], 1\nJMP B\n"));
     ASSERT_TRUE(vm.start(0, "A"));
     ASSERT_TRUE(vm.start(1, "B"));
     vm.threads[0].sleep = 1000;
@@ -209,7 +229,8 @@ TEST_F(Machine, TickWakesASleeperOnceEnoughPassesWent) {
 }
 
 TEST_F(Machine, TickEndsWhenEveryThreadEnds) {
-    ASSERT_TRUE(load(".GLOBAL 1\n.STACK 4\n.THREAD 3\nEXPORT FUNCTION A:\nADD GLOBAL[0], 1\nRET\n"));
+    ASSERT_TRUE(
+        load(".GLOBAL 1\n.STACK 4\n.THREAD 3\nEXPORT FUNCTION A:\nADD GLOBAL[0], 1\nRET\n"));
     ASSERT_TRUE(vm.start(0, "A"));
     ASSERT_TRUE(vm.start(2, "A"));
     vm.tick(50);
@@ -231,10 +252,11 @@ TEST_F(Machine, StopReleasesTheStack) {
 }
 
 TEST_F(Machine, WaitAndSignalBetweenThreads) {
-    ASSERT_TRUE(load(".GLOBAL 1\n.STACK 4\n.THREAD 2\n"
-                     "EXPORT FUNCTION _BOOT:\nSIGNAL 3, 1\nRET\n"
-                     "EXPORT FUNCTION MAIN:\nWAIT 3\nMOV GLOBAL[0], 1\nRET\n"
-                     "EXPORT FUNCTION CLEAR:\nSIGNAL 3, 0\nRET\n"));
+    ASSERT_TRUE(
+        load(".GLOBAL 1\n.STACK 4\n.THREAD 2\n"
+             "EXPORT FUNCTION _BOOT:\nSIGNAL 3, 1\nRET\n"
+             "EXPORT FUNCTION MAIN:\nWAIT 3\nMOV GLOBAL[0], 1\nRET\n"
+             "EXPORT FUNCTION CLEAR:\nSIGNAL 3, 0\nRET\n"));
     ASSERT_TRUE(vm.boot());
     ASSERT_TRUE(vm.start(0, "MAIN"));
     const int32_t wait = vm.threads[0].ip;
@@ -309,14 +331,17 @@ TEST_F(Machine, HostileCodeIsARuntimeError) {
         {"JMP SP", 0, {OpJmp, KindSp, 0, 0, 0, 0, 0, 0}, ""},
         {"NEG IP", 0, {OpNeg, KindIp, 0, 0, 0, 0, 0, 0}, ""},
         {"write to a constant", 0, {OpNeg, KindInteger, 0, 0, 0, 0, 0, 0}, ""},
-        {"host index out of the table", 0, {OpCall, KindHost, 0, 0, 9, 0, 0, 0},
+        {"host index out of the table",
+         0,
+         {OpCall, KindHost, 0, 0, 9, 0, 0, 0},
          "CALL host call not found"},
     };
     for (const Patch& p : patches) {
         SCOPED_TRACE(p.name);
         vm.release();
         diagnostics.clear();
-        std::vector<uint8_t> bytes = assembleText(".STACK 4\nEXPORT FUNCTION MAIN:\nNOP\nNOP\nNOP\nNOP\n");
+        std::vector<uint8_t> bytes =
+            assembleText(".STACK 4\nEXPORT FUNCTION MAIN:\nNOP\nNOP\nNOP\nNOP\n");
         patchCode(bytes, p.at, p.bytes);
         ASSERT_TRUE(vm.load(&pool, bytes.data(), static_cast<uint32_t>(bytes.size())));
         vm.report = collect;

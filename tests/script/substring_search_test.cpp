@@ -50,9 +50,15 @@ TEST(SubstringSearch, PeriodicAndEdgeCases) {
         int32_t at;
     };
     const Case cases[] = {
-        {"aaaaaaaab", "aaab", 5},     {"abababababc", "ababc", 6}, {"abcabcabd", "abcabd", 3},
-        {"aaaa", "aaaaa", -1},        {"", "", 0},                 {"abc", "", 0},
-        {"xyzxyz", "zx", 2},          {"banana", "nana", 2},       {"aabaabaaab", "aabaaab", 3},
+        {"aaaaaaaab", "aaab", 5},
+        {"abababababc", "ababc", 6},
+        {"abcabcabd", "abcabd", 3},
+        {"aaaa", "aaaaa", -1},
+        {"", "", 0},
+        {"abc", "", 0},
+        {"xyzxyz", "zx", 2},
+        {"banana", "nana", 2},
+        {"aabaabaaab", "aabaaab", 3},
         {"\xff\x01\xff\x02", "\xff\x02", 2},
     };
     for (const Case& c : cases) {

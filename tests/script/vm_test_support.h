@@ -131,9 +131,7 @@ protected:
     std::string reg(int32_t k) {
         return vm.threads ? cellText(vm.threads[vm.current].registers[k]) : "no machine";
     }
-    std::string global(int32_t k) {
-        return k < vm.memoryCells ? cellText(vm.cells[k]) : "no cell";
-    }
+    std::string global(int32_t k) { return k < vm.memoryCells ? cellText(vm.cells[k]) : "no cell"; }
     // The runtime error's own message ("" when it has none), or "no error".
     std::string errorMessage() const {
         if (diagnostics.empty()) return "no error";
