@@ -85,16 +85,16 @@ int runRun(CliArgs& args) {
     args.intOption("--elapsed", elapsed);
     args.intOption("--pool", poolSize);
     std::vector<std::pair<int32_t, std::string>> extraThreads;
-    for (const std::string& spec : args.options("--thread")) {
-        size_t eq = spec.find('=');
+    for (const std::string& threadOption : args.options("--thread")) {
+        size_t eq = threadOption.find('=');
         char* end = nullptr;
         long long k = eq == std::string::npos || eq == 0
                           ? -1
-                          : std::strtoll(spec.substr(0, eq).c_str(), &end, 10);
+                          : std::strtoll(threadOption.substr(0, eq).c_str(), &end, 10);
         if (eq == std::string::npos || eq == 0 || *end != '\0' || !inRange(k, INT_MIN, INT_MAX)) {
             return cliUsageError("run");
         }
-        extraThreads.emplace_back(static_cast<int32_t>(k), spec.substr(eq + 1));
+        extraThreads.emplace_back(static_cast<int32_t>(k), threadOption.substr(eq + 1));
     }
     if (!args.positional(1, 1) || !inRange(budget, INT_MIN, INT_MAX) ||
         (ticking && !inRange(ticks, 0, INT_MAX)) || !inRange(elapsed, 0, UINT32_MAX) ||
