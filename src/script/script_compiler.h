@@ -6,7 +6,8 @@
 // The work is spread over one file pair per concern, all acting on this one state record:
 //   script_compiler        the driver: set-up, top-level loop, output layout, error report
 //   compiler_preprocessor  include and define expansion
-//   compiler_declarations  identifiers, the symbol, struct and function tables, declarations
+//   compiler_declarations  identifiers, the symbol tables, variables and their storage
+//   compiler_definitions   struct definitions and function declarations
 //   compiler_expression_tokens  cutting an expression into tokens
 //   compiler_expressions   the evaluator, operands, loads into registers, calls
 //   compiler_operators     the code of every operator
@@ -108,7 +109,7 @@ struct ScriptCompiler {
     bool expandIncludes(SourceSet& sources, DynString& work);
     bool expandDefines(DynString& work);
 
-    // Tables and declarations (compiler_declarations.cpp).
+    // Tables and declarations (compiler_declarations.cpp, compiler_definitions.cpp).
     int32_t findStruct(const char* name) const;
     SymbolRecord* findVariable(const char* name, int32_t& storage) const;
     FunctionRecord* findFunction(const char* name) const;
