@@ -60,7 +60,7 @@ bool compileProgram(SourceSet& sources, const char* entryName, DynString& output
     if (!sources.pool) return false;
     ScriptCompiler compiler;
     bool ok = compiler.setUp(sources.pool) && compiler.run(sources, entryName, output);
-    if (!ok) {
+    if (!ok && !(compiler.failWithoutText && !compiler.outOfMemory)) {
         compiler.terminate();
         if (errorText) {
             errorText[0] = 0;

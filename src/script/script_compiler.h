@@ -78,6 +78,9 @@ struct ScriptCompiler {
     int32_t threadCount = 1;
     int32_t nesting = 0;
     bool outOfMemory = false;  // the pool ran out at some point of this compilation
+    // Set by the few failures that return at once without any report (the bracket-imbalance
+    // exits of a CASE list): the caller's error buffer then stays empty.
+    bool failWithoutText = false;
     char errorText[kErrorTextSize] = {};
     char message[kMessageSize] = {};  // the last specific message reported
     OutOfMemoryCallback savedCallback = nullptr;
