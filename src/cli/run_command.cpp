@@ -86,12 +86,12 @@ int runRun(CliArgs& args) {
     args.intOption("--pool", poolSize);
     std::vector<std::pair<int32_t, std::string>> extraThreads;
     for (const std::string& threadOption : args.options("--thread")) {
-        size_t eq = threadOption.find('=');
+        const size_t eq = threadOption.find('=');
+        const std::string index = threadOption.substr(0, eq == std::string::npos ? 0 : eq);
         char* end = nullptr;
-        long long k = eq == std::string::npos || eq == 0
-                          ? -1
-                          : std::strtoll(threadOption.substr(0, eq).c_str(), &end, 10);
-        if (eq == std::string::npos || eq == 0 || *end != '\0' || !inRange(k, INT_MIN, INT_MAX)) {
+        const long long k = std::strtoll(index.c_str(), &end, 10);
+        if (eq == std::string::npos || index.empty() || *end != '\0' ||
+            !inRange(k, INT_MIN, INT_MAX)) {
             return cliUsageError("run");
         }
         extraThreads.emplace_back(static_cast<int32_t>(k), threadOption.substr(eq + 1));
