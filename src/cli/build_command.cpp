@@ -37,7 +37,12 @@ struct NormalizedSource {
     Lexer compiled;    // the compiler's normalization of that text
     bool loaded = false;
 
-    explicit NormalizedSource(const std::string& source) : region(source.size() * 12 + 65536) {
+    // A text far beyond what the build's pool holds is never located (it fails for its size).
+    static constexpr size_t kLargest = size_t{1} << 22;
+
+    explicit NormalizedSource(const std::string& source)
+        : region(source.size() > kLargest ? 0 : source.size() * 12 + 65536) {
+        if (region.empty()) return;
         pool.create(region.data(), static_cast<uint32_t>(region.size()));
         if (!registered.init(&pool) || !compiled.init(&pool)) return;
         registered.addComment("//", "\n");
