@@ -158,13 +158,10 @@ bool ScriptCompiler::topLevel() {
         } else if (type == TokenWord && stringEqual(word, "EXPORT") && !inFunction) {
             ok = functionItem(FunctionExport);
         } else if (inFunction) {
+            // Statements, including HOST, EXPORT and STRUCT, which fail inside a body.
             ok = compileStatement(remembered);
         } else if (isStatementWord(word)) {
             ok = isLoopExitWord(word) ? report("Could not matched  break to block.") : false;
-        } else if (type == TokenWord && (stringEqual(word, "STRUCT") ||
-                                         stringEqual(word, "HOST") ||
-                                         stringEqual(word, "EXPORT"))) {
-            ok = false;
         } else {
             ok = report("Invalid expression.");
         }
