@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,26 +199,36 @@ TEST_F(BuildFixture, AJobBuildsTheSourcesItWasGiven) {
     EXPECT_EQ(pool.liveCount, 0u);
 }
 
+// A program whose assembly is long beside its compiler state, so that a pool can hold the
+// compilation but not the assembler's tables.
+std::string manyStatements() {
+    std::string s = "#name \"main\"\nint x;\nexport void main() {\n";
+    for (int i = 0; i < 200; ++i) s += "    x = x + 1;\n";
+    return s + "}\n";
+}
+
 // Every pool size from too small for anything up to enough: the build either succeeds with
 // the same image as in a large pool or fails naming the exhaustion, and always gives back
-// every block, leaving the pool consistent and its callback as it was.
-TEST(BuildPipeline, PoolExhaustionAtAnyPointFailsCleanly) {
+// every block, leaving the pool consistent and its callback as it was. Returns the stages at
+// which builds stopped.
+std::set<int> buildInEveryPool(const std::string& program, uint32_t from, uint32_t to,
+                               uint32_t step) {
     std::vector<uint8_t> reference;
     {
-        std::vector<uint8_t> region(0x80000);
+        std::vector<uint8_t> region(1 << 22);
         MemoryPool pool;
         pool.create(region.data(), static_cast<uint32_t>(region.size()));
         BuildJob job;
-        ASSERT_TRUE(job.init(&pool));
+        EXPECT_TRUE(job.init(&pool));
         BytecodeImage image;
         image.init(&pool);
-        ASSERT_TRUE(buildContestProgram(job, kProgram, image));
+        EXPECT_TRUE(buildContestProgram(job, program.c_str(), image));
         reference.assign(image.data(), image.data() + image.size());
     }
     static int callbackCalls = 0;
     auto callback = [](void*, int) { ++callbackCalls; };
-    int successes = 0;
-    for (uint32_t size = 512; size <= 96 * 1024; size += 256) {
+    std::set<int> stages;
+    for (uint32_t size = from; size <= to; size += step) {
         SCOPED_TRACE(size);
         std::vector<uint8_t> region(size);
         MemoryPool pool;
@@ -228,10 +239,10 @@ TEST(BuildPipeline, PoolExhaustionAtAnyPointFailsCleanly) {
         BytecodeImage image;
         image.init(&pool);
         bool ok = job.init(&pool);
-        ok = ok && buildContestProgram(job, kProgram, image);
+        ok = ok && buildContestProgram(job, program.c_str(), image);
+        stages.insert(job.failedStage);
         EXPECT_EQ(pool.outOfMemory, +callback);
         if (ok) {
-            ++successes;
             EXPECT_FALSE(job.outOfMemory);
             EXPECT_EQ(std::vector<uint8_t>(image.data(), image.data() + image.size()), reference);
         } else {
@@ -244,7 +255,17 @@ TEST(BuildPipeline, PoolExhaustionAtAnyPointFailsCleanly) {
         EXPECT_EQ(pool.liveCount, 0u);
         EXPECT_TRUE(pool.consistent());
     }
-    EXPECT_GT(successes, 0) << "no pool size was large enough";
+    return stages;
+}
+
+TEST(BuildPipeline, PoolExhaustionAtAnyPointFailsCleanly) {
+    std::set<int> stages = buildInEveryPool(kProgram, 512, 96 * 1024, 256);
+    EXPECT_TRUE(stages.count(BuildStageNone)) << "no pool size was large enough";
+    EXPECT_TRUE(stages.count(BuildStageSources));
+    EXPECT_TRUE(stages.count(BuildStageCompile));
+    stages = buildInEveryPool(manyStatements(), 64 * 1024, 160 * 1024, 512);
+    EXPECT_TRUE(stages.count(BuildStageNone));
+    EXPECT_TRUE(stages.count(BuildStageAssemble));
 }
 
 }  // namespace
