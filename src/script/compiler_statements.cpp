@@ -28,9 +28,16 @@ bool ScriptCompiler::compileStatement(int32_t remembered) {
     const int32_t type = lexer.tokenType;
     if (type == TokenWord) {
         const char* word = lexer.token.text();
+        if (stringEqual(word, "IF")) return ifStatement();
+        if (stringEqual(word, "WHILE")) return whileStatement();
+        if (stringEqual(word, "FOR")) return forStatement();
+        if (stringEqual(word, "SWITCH")) return switchStatement();
+        if (stringEqual(word, "CASE")) return caseStatement();
+        if (stringEqual(word, "BREAK")) return loopExitStatement(true);
+        if (stringEqual(word, "CONTINUE")) return loopExitStatement(false);
+        if (stringEqual(word, "_ASM")) return assemblyBlock();
         if (stringEqual(word, "RETURN")) return returnStatement();
-        if (isLoopExitWord(word)) return report("Could not matched  break to block.");
-        if (isStatementWord(word) || stringEqual(word, "STRUCT") || stringEqual(word, "HOST") ||
+        if (stringEqual(word, "STRUCT") || stringEqual(word, "HOST") ||
             stringEqual(word, "EXPORT")) {
             return false;
         }
@@ -107,7 +114,14 @@ bool ScriptCompiler::returnStatement() {
             default: ok = false; break;
         }
         if (ok && !fits) ok = report("Return-type not matched.");
+        // Every open SWITCH keeps its value on the machine stack; the epilogue expects SP at
+        // the frame, so a RETURN from inside switches drops those values first.
+        int32_t pendingSwitches = 0;
+        for (int32_t i = 0; i < blocks.count; ++i) {
+            if (blocks.item<BlockRecord>(i)->kind == BlockSwitch) ++pendingSwitches;
+        }
         ok = ok && (!conversion || emit(functionCode, conversion)) &&
+             (pendingSwitches == 0 || emitFormat(functionCode, "POPN %1\n", pendingSwitches)) &&
              emitFormat(functionCode, "JMP _%1_RET\n", currentFunction.name) &&
              closeAfterSimpleStatement();
     }
@@ -116,22 +130,70 @@ bool ScriptCompiler::returnStatement() {
     return ok;
 }
 
+bool ScriptCompiler::emitBlockEnd(const BlockRecord& block, bool& elseOpened) {
+    elseOpened = false;
+    switch (block.kind) {
+        case BlockIf: {
+            const int32_t after = lexer.position;
+            if (tokenIs(skipSpacersAndLines(), "ELSE")) {
+                BlockRecord otherwise;
+                otherwise.kind = BlockElse;
+                otherwise.labels[0] = block.labels[1];
+                elseOpened = true;
+                return emitFormat(functionCode, "JMP _ELSE_%1\n", block.labels[1]) &&
+                       detectBraces(otherwise.braced) && pushBlock(otherwise) &&
+                       emitFormat(functionCode, "_IF_%1:\n", block.labels[0]);
+            }
+            lexer.position = after;
+            return emitFormat(functionCode, "_IF_%1:\n", block.labels[0]);
+        }
+        case BlockElse:
+            return emitFormat(functionCode, "_ELSE_%1:\n", block.labels[0]);
+        case BlockWhile:
+            return emitFormat(functionCode, "JMP _WHILE_%1\n", block.labels[0]) &&
+                   emitFormat(functionCode, "_WHILE_%1:\n", block.labels[1]);
+        case BlockFor:
+            return emitFormat(functionCode, "JMP _FOR_%1\n", block.labels[0]) &&
+                   emitFormat(functionCode, "_FOR_%1:\n", block.labels[2]);
+        case BlockSwitch:
+            return emitFormat(functionCode, "_COMPARE_%1:\n", block.labels[0]) &&
+                   emit(functionCode, "POP R1\n");
+        case BlockCase:
+            return emitFormat(functionCode, "_WITH_%1:\n", block.labels[0]);
+        default:
+            return false;
+    }
+}
+
 bool ScriptCompiler::closeBlock() {
     if (blocks.count == 0) return false;
-    const int32_t depth = blocks.count;
-    const BlockRecord block = *blocks.item<BlockRecord>(--blocks.count);
-    bool ok = true;
-    if (block.kind == BlockFunction) {
-        ok = finishFunction();
-        inFunction = 0;
+    for (;;) {
+        const int32_t depth = blocks.count;
+        const BlockRecord block = *blocks.item<BlockRecord>(--blocks.count);
+        if (block.kind == BlockFunction) {
+            const bool ok = finishFunction();
+            inFunction = 0;
+            clearLocals(depth);
+            return ok;
+        }
+        // Locals of the closed block go before an ELSE opens at the same depth.
+        clearLocals(depth);
+        bool elseOpened = false;
+        if (!emitBlockEnd(block, elseOpened)) return false;
+        if (elseOpened || blocks.count == 0) return true;
+        // A single-statement body ends with the block it holds: the chain runs outward until a
+        // braced block or the function block.
+        const BlockRecord* top = blocks.item<BlockRecord>(blocks.count - 1);
+        if (top->kind == BlockFunction || top->braced) return true;
     }
-    clearLocals(depth);
-    return ok;
 }
 
 bool ScriptCompiler::closeAfterSimpleStatement() {
-    // Only braced bodies exist so far: the function block is never closed by a statement.
-    return true;
+    if (blocks.count == 0) return true;
+    const BlockRecord* top = blocks.item<BlockRecord>(blocks.count - 1);
+    if (top->kind == BlockFunction || top->braced) return true;
+    if (top->kind == BlockSwitch) return report("expression in useless compared.");
+    return closeBlock();
 }
 
 bool ScriptCompiler::finishFunction() {

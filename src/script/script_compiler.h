@@ -11,7 +11,8 @@
 //   compiler_expression_tokens  cutting an expression into tokens
 //   compiler_expressions   the evaluator, operands, loads into registers, calls
 //   compiler_operators     the code of every operator
-//   compiler_statements    function bodies and the statements inside them
+//   compiler_statements    function bodies, blocks, expression statements and RETURN
+//   compiler_control       IF/ELSE, WHILE, FOR, SWITCH/CASE, BREAK, CONTINUE, _ASM
 //
 // Users: the build pipeline (compileProgram), which the join page, the server and ortivex-cli
 // call. Compiling is safe on hostile text: every allocation is checked and pool exhaustion
@@ -48,6 +49,7 @@ struct OperatorEntry {
 };
 
 struct ExprToken;
+struct BlockRecord;
 
 struct ScriptCompiler {
     static constexpr int32_t kErrorTextSize = 512;  // context, message, termination line
@@ -159,4 +161,23 @@ struct ScriptCompiler {
     bool collectText(DynString& text, char end);
     bool expressionStatement();
     bool returnStatement();
+
+    // Control statements (compiler_control.cpp).
+    bool ifStatement();
+    bool whileStatement();
+    bool forStatement();
+    bool switchStatement();
+    bool caseStatement();
+    bool loopExitStatement(bool isBreak);
+    bool assemblyBlock();
+    // Reads the "(" that opens a statement's header; spacers and line ends may precede it.
+    bool openParenthesis();
+    // After a header: a "{" makes the body braced; otherwise the lexer goes back.
+    bool detectBraces(int32_t& braced);
+    bool pushBlock(const BlockRecord& block);
+    // Compiles a condition into code; false unless its kind is numeric.
+    bool numericCondition(const char* text, DynString& code);
+    // Emits the closing code of a popped block; IF looks ahead for ELSE (elseOpened is then
+    // true and the enclosing block is not examined).
+    bool emitBlockEnd(const BlockRecord& block, bool& elseOpened);
 };

@@ -105,6 +105,7 @@ public:
             "Function parameter-count error.", "Function left-bracket-end missing.",
             "Function comma missing.", "Parameter not matched.", "unexpected error.",
             "Could not matched  break to block.", "Return-type not matched.",
+            "Invalid operand-type.", "expression in useless compared.",
             "Divide by zero error.", "mod by zero error.", "Struct-type could not be compared.",
             "Matched-type difference.", "Expression nested too deeply.", "'+' not match error.",
             "'-' not match error.", "'*' not match error.", "'/' not match error.",
