@@ -113,7 +113,9 @@ void walkEdge() {
 
 export void main() {
     if (facing == 0) facing = RIGHT;
-    if (guard()) return;
-    if (claim()) return;
-    walkEdge();
+    while (1) {
+        if (guard() == 0) {
+            if (claim() == 0) walkEdge();
+        }
+    }
 }

@@ -48,9 +48,9 @@ void shootAlong(int direction) {
     else if (step(direction) == 0) Fire();
 }
 
-export void main() {
+// One second's decision: shoot along a shared row or column, else close in.
+void hunt() {
     int x, y, ex, ey, across, along;
-    if (facing == 0) facing = RIGHT;
     x = MyX();
     y = MyY();
     ex = EnemyX();
@@ -75,4 +75,9 @@ export void main() {
     } else {
         if (step(along) == 0) step(across);
     }
+}
+
+export void main() {
+    if (facing == 0) facing = RIGHT;
+    while (1) hunt();
 }

@@ -9,8 +9,8 @@
 // into the next row early.
 //
 // Rhythm: every move pauses the program for one second while the unit walks one tile, so
-// main makes one decision and one move per run; main is started again after it returns, and
-// the globals keep their values between runs.
+// main loops for ever, making one decision and one move per round. (A main that returned
+// after each move would be started again, but only after a second's wait of its own.)
 #include "stdlib.h"
 
 #define RIGHT 1
@@ -49,14 +49,17 @@ void nextRow(int x, int y) {
 
 export void main() {
     int x, y;
-    x = MyX();
-    y = MyY();
     if (heading == 0) heading = RIGHT;
-    if (heading == RIGHT) {
-        if (x < LAST && open(x + 1, y)) MoveRight();
-        else nextRow(x, y);
-    } else {
-        if (x > 0 && open(x - 1, y)) MoveLeft();
-        else nextRow(x, y);
+    // One decision and one move per round; the move makes the round last a second.
+    while (1) {
+        x = MyX();
+        y = MyY();
+        if (heading == RIGHT) {
+            if (x < LAST && open(x + 1, y)) MoveRight();
+            else nextRow(x, y);
+        } else {
+            if (x > 0 && open(x - 1, y)) MoveLeft();
+            else nextRow(x, y);
+        }
     }
 }

@@ -22,24 +22,26 @@ void go(int d) {
     if (d == 3) MoveUp();
 }
 
-export void main() {
-    int x, y, first, k, d;
-    x = MyX();
-    y = MyY();
+// The direction to take from (x, y): a free tile (1) first, then one of our own (2), each
+// searched clockwise from a random start; -1 when every neighbour is closed.
+int pick(int x, int y) {
+    int first, k, d;
     first = Rand() % 4;
-    // A free tile (1) first, then one of our own (2).
     for (k = 0; k < 4; k++) {
         d = (first + k) % 4;
-        if (look(x, y, d) == 1) {
-            go(d);
-            return;
-        }
+        if (look(x, y, d) == 1) return d;
     }
     for (k = 0; k < 4; k++) {
         d = (first + k) % 4;
-        if (look(x, y, d) == 2) {
-            go(d);
-            return;
-        }
+        if (look(x, y, d) == 2) return d;
+    }
+    return -1;
+}
+
+export void main() {
+    int d;
+    while (1) {
+        d = pick(MyX(), MyY());
+        if (d >= 0) go(d);
     }
 }
