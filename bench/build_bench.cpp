@@ -17,7 +17,7 @@ namespace {
 
 // A program as contestants write them, grown to the size the join page still loads: a struct,
 // global tables, helper functions that mix integer and float arithmetic, array and member
-// access, host calls and calls of the helpers, and a main that drives them.
+// access, host calls, conditions and loops, and a main that loops over the helpers.
 std::string generateProgram(size_t targetBytes) {
     std::string s =
         "#name \"main\"\r\n"
@@ -31,28 +31,43 @@ std::string generateProgram(size_t targetBytes) {
         "int clampTile(int v) { return (v % SIDE + SIDE) % SIDE; }\r\n";
     std::string mainBody;
     int k = 0;
+    const std::string head =
+        "export void main() {\r\n    int score;\r\n    focus = &target;\r\n"
+        "    while (1) {\r\n";
     const std::string tail =
-        "export void main() {\r\n    int score;\r\n    focus = &target;\r\n";
-    while (s.size() + mainBody.size() + tail.size() + 400 < targetBytes) {
+        "        visits[turn & 15] = score;\r\n"
+        "        turn++;\r\n"
+        "        switch (score % 4) {\r\n"
+        "            case (0) { MoveRight(); break; }\r\n"
+        "            case (1) { MoveDown(); break; }\r\n"
+        "            case (2; 3) { if (score > 100) Fire(); else MoveLeft(); }\r\n"
+        "        }\r\n"
+        "    }\r\n"
+        "}\r\n";
+    while (s.size() + mainBody.size() + head.size() + tail.size() + 700 < targetBytes) {
         const std::string n = std::to_string(k);
         const std::string previous = k == 0 ? "clampTile(a + b)" : "score" + std::to_string(k - 1) +
                                                                          "(u, t)";
         s += "int score" + n + "(int a, int b) {\r\n"
-             "    int t, u;\r\n"
+             "    int t, u, i;\r\n"
              "    float w;\r\n"
              "    t = a * " + std::to_string(k % 7 + 2) + " + b - Map(clampTile(a), clampTile(b));\r\n"
-             "    u = (t << 1) ^ (b & 255) | visits[a & 15];\r\n"
+             "    if (t > b) u = (t << 1) ^ (b & 255);\r\n"
+             "    else u = visits[a & 15] | t;\r\n"
+             "    for (i = 0; i < 4; i++) {\r\n"
+             "        if (Map(clampTile(a + i), clampTile(b)) == 1) t = t + i;\r\n"
+             "    }\r\n"
              "    w = float(t) * decay + speed / 2.0;\r\n"
+             "    while (w > 100.0) w = w / 2.0;\r\n"
              "    cells[clampTile(a) * SIDE + clampTile(b)] = u + int(w);\r\n"
              "    focus->x = focus->x + 1;\r\n"
              "    target.weight = target.weight * decay + w;\r\n"
              "    return t + u - " + previous + " / 3;\r\n"
              "}\r\n";
-        mainBody += "    score = score" + n + "(MyX() + " + n + ", EnemyY() - turn);\r\n";
+        mainBody += "        score = score" + n + "(MyX() + " + n + ", EnemyY() - turn);\r\n";
         ++k;
     }
-    return s + tail + mainBody +
-           "    visits[turn & 15] = score;\r\n    turn = turn + 1;\r\n    MoveRight();\r\n}\r\n";
+    return s + head + mainBody + tail;
 }
 
 const std::string& program() {
