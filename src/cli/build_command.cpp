@@ -267,6 +267,10 @@ void reportCompileFailure(const std::string& file, const std::string& source,
                      file.c_str());
         return;
     }
+    if (report.empty()) {
+        std::fprintf(stderr, "%s: the compiler stopped without a report\n", file.c_str());
+        return;
+    }
     std::string context, message;
     splitReport(report, normalized.text(), context, message);
     const int line = compileFailureLine(normalized, context);
