@@ -3,24 +3,20 @@
 // the far corner) without a runtime error, painting tiles as its strategy promises.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cli/cli_test_support.h"
 #include "script/virtual_machine.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using namespace clitest;
+using Bots = CliTest;
 
 std::vector<std::string> botFiles() {
     std::vector<std::string> files;
@@ -139,7 +135,7 @@ Played play(const std::string& image, int seconds) {
     return result;
 }
 
-TEST(Bots, EveryBotBuildsForTheContestAndPlays) {
+TEST_F(Bots, EveryBotBuildsForTheContestAndPlays) {
     const std::vector<std::string> files = botFiles();
     EXPECT_GE(files.size(), 4u);
     // The least each strategy paints in three minutes against an enemy that stays home.
@@ -154,20 +150,14 @@ TEST(Bots, EveryBotBuildsForTheContestAndPlays) {
     int checked = 0;
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        const std::string out = ::testing::TempDir() + "ortivex_bot.img";
+        const std::string out = path("bot.img");
         std::remove(out.c_str());
-        const std::string command =
-            std::string(ORTIVEX_CLI) + " build --contest -o " + out + " " + file + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        const int status = pclose(pipe);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        const CliResult r = runCli({"build", "--contest", "-o", out, file});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
         const std::string image = readFile(out);
-        EXPECT_EQ(output, "ok " + std::to_string(image.size()) + " bytes\n");
+        // The status line alone: nothing on standard error.
+        EXPECT_EQ(r.out, "ok " + std::to_string(image.size()) + " bytes\n");
+        EXPECT_EQ(r.err, "");
 
         const Played played = play(image, 180);
         EXPECT_TRUE(played.loaded);

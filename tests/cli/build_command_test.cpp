@@ -2,14 +2,12 @@
 // line named on standard error, the contest limits in order, unreadable input and usage.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cli/cli_test_support.h"
 #include "runtime/byte_buffer.h"
 #include "runtime/memory_pool.h"
 #include "script/assembler.h"
@@ -17,37 +15,8 @@
 
 namespace {
 
-struct CliResult {
-    std::string out;
-    std::string err;
-    int status;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-CliResult runCli(const std::string& arguments) {
-    std::string errPath = ::testing::TempDir() + "ortivex_build_stderr";
-    std::string command = std::string(ORTIVEX_CLI) + " build " + arguments + " 2>" + errPath;
-    FILE* pipe = popen(command.c_str(), "r");
-    CliResult result{"", "", -1};
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = readFile(errPath);
-    return result;
-}
-
-std::string writeText(const std::string& name, const std::string& text) {
-    std::string path = ::testing::TempDir() + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
+using namespace clitest;
+using BuildCommand = CliTest;
 
 // Assembles a text with the library, as the tool's -S output must allow.
 std::string assembleText(const std::string& text) {
@@ -70,13 +39,11 @@ const char kBot[] =
     "    MoveRight();\r\n"
     "}\r\n";
 
-TEST(BuildCommand, WritesTheImageBesideTheSource) {
-    std::string source = writeText("ortivex_build_bot.qs", kBot);
-    std::string image = ::testing::TempDir() + "ortivex_build_bot.img";
-    std::remove(image.c_str());
-    CliResult r = runCli(source);
+TEST_F(BuildCommand, WritesTheImageBesideTheSource) {
+    std::string source = write("bot.qs", kBot);
+    CliResult r = runCli({"build", source});
     EXPECT_EQ(r.status, 0) << r.err;
-    std::string bytes = readFile(image);
+    std::string bytes = readFile(path("bot.img"));
     EXPECT_EQ(r.out, "ok " + std::to_string(bytes.size()) + " bytes\n");
     ImageView view;
     ASSERT_TRUE(view.open(reinterpret_cast<const uint8_t*>(bytes.data()),
@@ -87,20 +54,20 @@ TEST(BuildCommand, WritesTheImageBesideTheSource) {
     for (uint32_t i = 0; i < view.header.hostCount; ++i) hosts.push_back(view.hostName(i));
     EXPECT_EQ(hosts, (std::vector<std::string>{"$MYY", "$MAP", "$MYX", "$MOVERIGHT"}));
 
-    std::string chosen = ::testing::TempDir() + "ortivex_build_chosen.bin";
-    std::remove(chosen.c_str());
-    r = runCli("--contest -o " + chosen + " " + source);
+    std::string chosen = path("chosen.bin");
+    r = runCli({"build", "--contest", "-o", chosen, source});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(chosen), bytes);
 }
 
-TEST(BuildCommand, AssemblyListingIsWhatWasAssembled) {
-    std::string source = writeText("ortivex_build_listing.qs", kBot);
-    std::string image = ::testing::TempDir() + "ortivex_build_listing.img";
-    for (const char* options : {"-S", "-S --no-opt"}) {
-        SCOPED_TRACE(options);
+TEST_F(BuildCommand, AssemblyListingIsWhatWasAssembled) {
+    std::string source = write("listing.qs", kBot);
+    std::string image = path("listing.img");
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "-S --no-opt" : "-S");
         std::remove(image.c_str());
-        CliResult r = runCli(std::string(options) + " " + source);
+        CliResult r =
+            runCli(plain ? Args{"build", "-S", "--no-opt", source} : Args{"build", "-S", source});
         EXPECT_EQ(r.status, 0) << r.err;
         // Standard output holds the assembly alone; the status line went beside it.
         EXPECT_EQ(r.out.rfind(".GLOBAL 1\n.STACK 256\n.THREAD 1\nEXPORT FUNCTION _BOOT:\n", 0), 0u);
@@ -108,14 +75,13 @@ TEST(BuildCommand, AssemblyListingIsWhatWasAssembled) {
         EXPECT_NE(r.err.find("ok " + std::to_string(bytes.size()) + " bytes\n"), std::string::npos);
         EXPECT_EQ(assembleText(r.out), bytes);
         // The compiler's push and pop of each value stays only without the optimiser.
-        const bool plain = std::string(options).find("--no-opt") != std::string::npos;
         EXPECT_EQ(r.out.find("PUSH R1\nPOP R2\n") != std::string::npos, plain);
     }
-    EXPECT_LT(std::stoi(runCli(source).out.substr(3)),
-              std::stoi(runCli("--no-opt " + source).out.substr(3)));
+    EXPECT_LT(std::stoi(runCli({"build", source}).out.substr(3)),
+              std::stoi(runCli({"build", "--no-opt", source}).out.substr(3)));
 }
 
-TEST(BuildCommand, CompileFailureNamesTheSourceLine) {
+TEST_F(BuildCommand, CompileFailureNamesTheSourceLine) {
     struct Case {
         const char* name;
         std::string program;
@@ -138,46 +104,46 @@ TEST(BuildCommand, CompileFailureNamesTheSourceLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string source = writeText("ortivex_build_fails.qs", c.program);
-        std::string image = ::testing::TempDir() + "ortivex_build_fails.img";
+        std::string source = write("fails.qs", c.program);
+        std::string image = path("fails.img");
         std::remove(image.c_str());
-        CliResult r = runCli(source);
+        CliResult r = runCli({"build", source});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "compile failed\n");
         EXPECT_NE(r.err.find("ERROR:Compile terminated.\n"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(source + c.where), std::string::npos) << r.err;
         EXPECT_EQ(readFile(image), "");
         // With -S nothing reached the assembler: standard output stays empty.
-        r = runCli("-S " + source);
+        r = runCli({"build", "-S", source});
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("compile failed\n", 0), 0u) << r.err;
     }
 }
 
-TEST(BuildCommand, AssemblyFailureNamesTheAssemblyLine) {
-    std::string source = writeText("ortivex_build_asm.qs",
-                                   "#name \"main\"\n#runtime thread 0\nexport int main() {"
-                                   " return 1; }\n");
-    CliResult r = runCli(source);
+TEST_F(BuildCommand, AssemblyFailureNamesTheAssemblyLine) {
+    std::string source = write("asm.qs",
+                               "#name \"main\"\n#runtime thread 0\nexport int main() {"
+                               " return 1; }\n");
+    CliResult r = runCli({"build", source});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "assembly failed\n");
     EXPECT_NE(r.err.find(source + ": assembly line 3: "), std::string::npos) << r.err;
-    r = runCli("-S " + source);
+    r = runCli({"build", "-S", source});
     EXPECT_NE(r.out.find(".THREAD 0\n"), std::string::npos);
     EXPECT_EQ(r.err.rfind("assembly failed\n", 0), 0u);
 
     // A function given a prototype but no body leaves its call without a label; the call is
     // traced back to its line through the comment that quotes the statement.
-    source = writeText("ortivex_build_asm.qs",
-                       "#name \"main\"\nint helper(int a);\nexport void main() {\n"
-                       "    int x;\n    x = 2;\n    helper(x + 1);\n}\n");
-    r = runCli(source);
+    source = write("asm.qs",
+                   "#name \"main\"\nint helper(int a);\nexport void main() {\n"
+                   "    int x;\n    x = 2;\n    helper(x + 1);\n}\n");
+    r = runCli({"build", source});
     EXPECT_EQ(r.out, "assembly failed\n");
     EXPECT_NE(r.err.find(source + ":6: HELPER is called but never defined"), std::string::npos)
         << r.err;
 }
 
-TEST(BuildCommand, ContestLimitsInTheJoinPageOrder) {
+TEST_F(BuildCommand, ContestLimitsInTheJoinPageOrder) {
     std::string many;
     for (int i = 0; i < 600; ++i) many += "    x = x + 1;\n";
     struct Case {
@@ -195,45 +161,45 @@ TEST(BuildCommand, ContestLimitsInTheJoinPageOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string source = writeText("ortivex_build_limits.qs", "#name \"main\"\n" + c.program);
-        std::string image = ::testing::TempDir() + "ortivex_build_limits.img";
+        std::string source = write("limits.qs", "#name \"main\"\n" + c.program);
+        std::string image = path("limits.img");
         std::remove(image.c_str());
-        CliResult r = runCli("--contest " + source);
+        CliResult r = runCli({"build", "--contest", source});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, std::string(c.key) + "\n");
         EXPECT_EQ(readFile(image), "");
-        r = runCli("--contest -S " + source);
+        r = runCli({"build", "--contest", "-S", source});
         EXPECT_EQ(r.err, std::string(c.key) + "\n");
         // Outside the contest the same program builds.
-        r = runCli(source);
+        r = runCli({"build", source});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.rfind("ok ", 0), 0u);
     }
     // The limits themselves are allowed.
-    std::string source = writeText("ortivex_build_limits.qs",
-                                   "#name \"main\"\n#runtime stack 256\nint x[1024];\n"
-                                   "export void main() { x[1023] = 1; }\n");
-    EXPECT_EQ(runCli("--contest " + source).status, 0);
+    std::string source = write("limits.qs",
+                               "#name \"main\"\n#runtime stack 256\nint x[1024];\n"
+                               "export void main() { x[1023] = 1; }\n");
+    EXPECT_EQ(runCli({"build", "--contest", source}).status, 0);
 }
 
-TEST(BuildCommand, UnreadableInputAndUsage) {
-    CliResult r = runCli(::testing::TempDir() + "ortivex_build_missing.qs");
+TEST_F(BuildCommand, UnreadableInputAndUsage) {
+    CliResult r = runCli({"build", path("missing.qs")});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(runCli(::testing::TempDir()).status, 2);  // a directory
+    EXPECT_EQ(runCli({"build", scratch.dir()}).status, 2);  // a directory
 
-    std::string source = writeText("ortivex_build_usage.qs", kBot);
-    for (const char* u : {"", "--fast x.qs", "-o", "a.qs b.qs"}) {
-        EXPECT_EQ(runCli(u).status, 64) << u;
+    std::string source = write("usage.qs", kBot);
+    for (const Args& u : {Args{"build"}, Args{"build", "--fast", "x.qs"}, Args{"build", "-o"},
+                          Args{"build", "a.qs", "b.qs"}, Args{"build", source, "-o"}}) {
+        EXPECT_EQ(runCli(u).status, 64) << ::testing::PrintToString(u);
     }
-    EXPECT_EQ(runCli(source + " -o").status, 64);
-    r = runCli("--help");
+    r = runCli({"build", "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("build FILE [-S] [--no-opt] [--contest] [-o OUT]"), std::string::npos);
 
     // A zero byte in the text is refused rather than silently cutting the program.
-    source = writeText("ortivex_build_zero.qs", std::string(kBot) + std::string(1, '\0') + "x");
-    r = runCli(source);
+    source = write("zero.qs", std::string(kBot) + std::string(1, '\0') + "x");
+    r = runCli({"build", source});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "compile failed\n");
     EXPECT_NE(r.err.find(":9: the text holds a zero byte"), std::string::npos) << r.err;

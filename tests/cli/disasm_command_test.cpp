@@ -2,58 +2,27 @@
 // through the assembler for every operand form, and images the loader refuses.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/cli_test_support.h"
 #include "script/bytecode_image.h"
 
 namespace {
 
-struct CliResult {
-    std::string out;
-    int status;
+using namespace clitest;
+
+class DisasmCommand : public CliTest {
+protected:
+    // Assembles text with the tool into NAME.img and returns the image bytes.
+    std::string assembleWithTool(const std::string& name, const std::string& text) {
+        CliResult r = runCli({"asm", write(name + ".asm", text)});
+        EXPECT_EQ(r.status, 0) << text;
+        return readFile(path(name + ".img"));
+    }
 };
-
-CliResult runCli(const std::string& arguments) {
-    std::string command = std::string(ORTIVEX_CLI) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    CliResult result{"", -1};
-    if (pipe == nullptr) return result;
-    char buffer[256];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string tempPath(const std::string& name) {
-    return ::testing::TempDir() + name;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Assembles text with the tool and returns the image bytes.
-std::string assembleWithTool(const std::string& name, const std::string& text) {
-    std::string source = tempPath(name + ".asm");
-    writeFile(source, text);
-    CliResult r = runCli("asm " + source);
-    EXPECT_EQ(r.status, 0) << text;
-    return readFile(tempPath(name + ".img"));
-}
 
 // The lines of the listing that are instructions ("ADDRESS: ...").
 std::vector<std::string> codeLines(const std::string& listing) {
@@ -75,11 +44,11 @@ std::string codeOf(const std::string& image) {
     return std::string(reinterpret_cast<const char*>(view.code), view.header.codeSize);
 }
 
-TEST(DisasmCommand, ListsHeaderTablesAndInstructions) {
-    assembleWithTool("ortivex_disasm_small",
+TEST_F(DisasmCommand, ListsHeaderTablesAndInstructions) {
+    assembleWithTool("small",
                      ".GLOBAL 4\n.STACK 16\nEXPORT FUNCTION MAIN:\nPUSH \"hi\\n\"\nCALL $PRINT\n"
                      "POPN 1\nMOV R1,@00ff@\nJMP MAIN\nRET\n");
-    CliResult r = runCli("disasm " + tempPath("ortivex_disasm_small.img"));
+    CliResult r = runCli({"disasm", path("small.img")});
     EXPECT_EQ(r.status, 0);
     std::vector<std::string> code = codeLines(r.out);
     std::vector<std::string> expected = {
@@ -93,7 +62,7 @@ TEST(DisasmCommand, ListsHeaderTablesAndInstructions) {
     }
 }
 
-TEST(DisasmCommand, TheListingAssemblesAgainToTheSameInstructions) {
+TEST_F(DisasmCommand, TheListingAssemblesAgainToTheSameInstructions) {
     std::string program =
         "EXPORT FUNCTION MAIN:\n"
         "MOV R1,-2147483648\nMOV R2,0X7FFFFFFF\nMOV R3,'z'\n"
@@ -108,15 +77,15 @@ TEST(DisasmCommand, TheListingAssemblesAgainToTheSameInstructions) {
         "MOV R1,@@\nMEMCAT R1,@0102@\nMEMCAT R1,@0102@\nMEMFIND R1,@ABCDEF@,@0102@\n"
         "MOV IP,SP\nADD SP,BP\nCALL $MOVELEFT\nCALL $FIRE\nCALL $MOVELEFT\nCALL LOOP\n"
         "LOOP: JE R1,2,LOOP\nLGE END,1,1.0\nMEMTRM 1,2,3\nRET\nEND:\n";
-    std::string first = assembleWithTool("ortivex_disasm_trip", program);
-    CliResult listing = runCli("disasm " + tempPath("ortivex_disasm_trip.img"));
+    std::string first = assembleWithTool("trip", program);
+    CliResult listing = runCli({"disasm", path("trip.img")});
     ASSERT_EQ(listing.status, 0);
     EXPECT_EQ(listing.out.find("not assembler syntax"), std::string::npos) << listing.out;
 
     // The whole listing is assembly text: the tables are comments and directives.
-    std::string second = assembleWithTool("ortivex_disasm_trip2", listing.out);
+    std::string second = assembleWithTool("trip2", listing.out);
     EXPECT_EQ(codeOf(second), codeOf(first));
-    CliResult again = runCli("disasm " + tempPath("ortivex_disasm_trip2.img"));
+    CliResult again = runCli({"disasm", path("trip2.img")});
     EXPECT_EQ(codeLines(again.out), codeLines(listing.out));
     EXPECT_EQ(codeLines(listing.out).size(), 34u);
     // The immediate call target is a label again.
@@ -124,28 +93,27 @@ TEST(DisasmCommand, TheListingAssemblesAgainToTheSameInstructions) {
     EXPECT_NE(listing.out.find("340: CALL L348\n"), std::string::npos);
 }
 
-TEST(DisasmCommand, RefusesWhatTheLoaderRefuses) {
-    std::string good = assembleWithTool("ortivex_disasm_good", "NOP\nRET\n");
+TEST_F(DisasmCommand, RefusesWhatTheLoaderRefuses) {
+    std::string good = assembleWithTool("good", "NOP\nRET\n");
     ASSERT_EQ(good.size(), 92u);
     std::string damaged = good;
     damaged[90] ^= 1;
     std::string cases[] = {good.substr(0, 83), damaged, "not an image at all", ""};
     int i = 0;
     for (const std::string& bytes : cases) {
-        std::string path = tempPath("ortivex_disasm_bad" + std::to_string(i++) + ".img");
-        writeFile(path, bytes);
-        CliResult r = runCli("disasm " + path);
+        std::string file = write("bad" + std::to_string(i++) + ".img", bytes);
+        CliResult r = runCli({"disasm", file});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "load failed\n");
     }
-    CliResult missing = runCli("disasm " + tempPath("ortivex_disasm_missing.img"));
+    CliResult missing = runCli({"disasm", path("missing.img")});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.out, "load failed\n");
-    EXPECT_EQ(runCli("disasm").status, 64);
+    EXPECT_EQ(runCli({"disasm"}).status, 64);
 }
 
-TEST(DisasmCommand, MarksOperandsAssemblyCannotWrite) {
-    std::string image = assembleWithTool("ortivex_disasm_odd", "MOV R1,5\nRET\n");
+TEST_F(DisasmCommand, MarksOperandsAssemblyCannotWrite) {
+    std::string image = assembleWithTool("odd", "MOV R1,5\nRET\n");
     ImageView view;
     ASSERT_TRUE(view.open(reinterpret_cast<const uint8_t*>(image.data()),
                           static_cast<uint32_t>(image.size())));
@@ -157,9 +125,7 @@ TEST(DisasmCommand, MarksOperandsAssemblyCannotWrite) {
     h.codeSize += 4;
     h.write(reinterpret_cast<uint8_t*>(&odd[0]));
     sealImage(reinterpret_cast<uint8_t*>(&odd[0]), static_cast<uint32_t>(odd.size()));
-    std::string path = tempPath("ortivex_disasm_odd2.img");
-    writeFile(path, odd);
-    CliResult r = runCli("disasm " + path);
+    CliResult r = runCli({"disasm", write("odd2.img", odd)});
     EXPECT_EQ(r.status, 0);
     std::vector<std::string> expected = {"0: MOV R1,0 ; not assembler syntax: kind 3 value 5",
                                          "12: RET"};

@@ -3,21 +3,17 @@
 // blocks also meet the contest limits.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cli/cli_test_support.h"
+
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using namespace clitest;
+using DocsExamples = CliTest;
 
 struct Example {
     int line;  // where the block starts in the guide
@@ -41,39 +37,23 @@ std::vector<Example> quarnScriptBlocks(const std::string& guide) {
     return blocks;
 }
 
-struct CliResult {
-    std::string output;
-    int status;
-};
-
-CliResult build(const std::string& arguments) {
-    const std::string command = std::string(ORTIVEX_CLI) + " build " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    CliResult result{"", -1};
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-TEST(DocsExamples, EveryQuarnScriptBlockBuilds) {
+TEST_F(DocsExamples, EveryQuarnScriptBlockBuilds) {
     const std::string guide = readFile(ORTIVEX_SOURCE_DIR "/docs/quarnscript.md");
     ASSERT_FALSE(guide.empty());
     const std::vector<Example> blocks = quarnScriptBlocks(guide);
     EXPECT_GE(blocks.size(), 10u);
-    const std::string source = ::testing::TempDir() + "ortivex_guide_example.qs";
-    const std::string image = ::testing::TempDir() + "ortivex_guide_example.img";
+    const std::string image = path("example.img");
     for (const Example& block : blocks) {
         SCOPED_TRACE("docs/quarnscript.md:" + std::to_string(block.line));
-        std::ofstream(source, std::ios::binary) << block.text;
+        const std::string source = write("example.qs", block.text);
         const bool constants = block.text.find("string") != std::string::npos ||
                                block.text.find("memory") != std::string::npos;
-        CliResult r = build((constants ? "" : "--contest ") + source + " -o " + image);
-        EXPECT_EQ(r.status, 0) << block.text << r.output;
-        EXPECT_EQ(r.output.rfind("ok ", 0), 0u) << r.output;
+        CliResult r = runCli(constants ? Args{"build", source, "-o", image}
+                                       : Args{"build", "--contest", source, "-o", image});
+        EXPECT_EQ(r.status, 0) << block.text << r.err;
+        // Nothing beside the status line: no note on standard error either.
+        EXPECT_EQ(r.out.rfind("ok ", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
     }
 }
 

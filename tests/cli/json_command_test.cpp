@@ -2,59 +2,20 @@
 // found, files that do not load, and the printed value forms shared with other commands.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
+
+#include "cli/cli_test_support.h"
 
 // The value forms live in the tool's own sources; they are compiled into this test directly.
 #include "cli/value_text.cpp"
 
 namespace {
 
-struct CliRun {
-    std::string out;
-    int status;
-};
-
-CliRun runCli(const std::string& arguments) {
-    std::string command = std::string(ORTIVEX_CLI) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    CliRun run{"", -1};
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-std::string shellWord(const std::string& word) { return "'" + word + "'"; }
-
-class JsonCommand : public ::testing::Test {
-protected:
-    std::filesystem::path dir;
-
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("ortivex_json_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::string write(const char* name, const std::string& content) {
-        std::filesystem::path file = dir / name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file.string();
-    }
-};
+using namespace clitest;
+using JsonCommand = CliTest;
 
 TEST_F(JsonCommand, PrintsFoundValuesOfEveryKind) {
     std::string file = write("settings.json",
@@ -87,7 +48,7 @@ TEST_F(JsonCommand, PrintsFoundValuesOfEveryKind) {
         {"int", "number -42"},
     };
     for (const Case& c : cases) {
-        CliRun run = runCli("json " + shellWord(file) + " " + shellWord(c.path));
+        CliResult run = runCli({"json", file, c.path});
         EXPECT_EQ(run.out, std::string(c.line) + "\n") << c.path;
         EXPECT_EQ(run.status, 0) << c.path;
     }
@@ -96,7 +57,7 @@ TEST_F(JsonCommand, PrintsFoundValuesOfEveryKind) {
 TEST_F(JsonCommand, NothingFound) {
     std::string file = write("a.json", "{\"a\": {\"b\": true}, \"items\": [{\"name\": \"x\"}]}");
     for (const char* path : {"a.c", "items[1].name", "items[-1].name", "a.b.c", "A"}) {
-        CliRun run = runCli("json " + shellWord(file) + " " + shellWord(path));
+        CliResult run = runCli({"json", file, path});
         EXPECT_EQ(run.out, "not found\n") << path;
         EXPECT_EQ(run.status, 1) << path;
     }
@@ -104,32 +65,31 @@ TEST_F(JsonCommand, NothingFound) {
 
 TEST_F(JsonCommand, FilesThatDoNotLoad) {
     const std::string files[] = {
-        (dir / "missing.json").string(),
+        path("missing.json"),
         write("array.json", "[1, 2]"),
         write("nested.json", "{\"a\": [[1]]}"),
         write("unclosed.json", "{\"a\": \"text"),
         write("empty.json", ""),
     };
     for (const std::string& file : files) {
-        CliRun run = runCli("json " + shellWord(file) + " a");
+        CliResult run = runCli({"json", file, "a"});
         EXPECT_EQ(run.out, "cannot load\n") << file;
         EXPECT_EQ(run.status, 2) << file;
     }
-    CliRun directory = runCli("json " + shellWord(dir.string()) + " a");
+    CliResult directory = runCli({"json", scratch.dir(), "a"});
     EXPECT_EQ(directory.out, "cannot load\n");
     EXPECT_EQ(directory.status, 2);
 }
 
 TEST_F(JsonCommand, UsageErrors) {
     std::string file = write("a.json", "{}");
-    for (const std::string& arguments :
-         {std::string("json"), "json " + shellWord(file), "json " + shellWord(file) + " a b",
-          "json --bogus " + shellWord(file) + " a"}) {
-        CliRun run = runCli(arguments);
-        EXPECT_EQ(run.out, "") << arguments;
-        EXPECT_EQ(run.status, 64) << arguments;
+    for (const Args& arguments : {Args{"json"}, Args{"json", file}, Args{"json", file, "a", "b"},
+                                  Args{"json", "--bogus", file, "a"}}) {
+        CliResult run = runCli(arguments);
+        EXPECT_EQ(run.out, "") << ::testing::PrintToString(arguments);
+        EXPECT_EQ(run.status, 64) << ::testing::PrintToString(arguments);
     }
-    CliRun help = runCli("json --help");
+    CliResult help = runCli({"json", "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("json FILE PATH"), std::string::npos);
 }

@@ -3,94 +3,56 @@
 // where installed, ImageMagick).
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cli/cli_test_support.h"
 #include "png_writer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace clitest;
 
-struct CliResult {
-    std::string out;
-    int status;
-};
+// The tool and the second decoders, all run over files in the test's scratch directory.
+class PngCommand : public CliTest {
+protected:
+    bool pythonPresent() const { return scratch.run({"python3", "-c", "import zlib"}).status == 0; }
 
-CliResult run(const std::string& command) {
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    CliResult result{"", -1};
-    if (pipe == nullptr) return result;
-    char buffer[256];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-CliResult runCli(const std::string& arguments) {
-    return run(std::string(ORTIVEX_CLI) + " " + arguments);
-}
-
-std::string temp(const std::string& name) {
-    return ::testing::TempDir() + "ortivex_png_" + name;
-}
-
-std::string writeFixture(const std::string& name, const Bytes& bytes) {
-    std::string path = temp(name);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
-Bytes readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool pythonPresent() {
-    return run("python3 -c 'import zlib'").status == 0;
-}
-
-std::string imageMagick() {
-    for (const char* p : {"/usr/bin/convert-im6.q16", "/usr/bin/magick", "/usr/bin/convert"}) {
-        if (access(p, X_OK) == 0 &&
-            run(std::string(p) + " -version").out.find("ImageMagick") != std::string::npos) {
-            return p;
+    std::string imageMagick() const {
+        for (const char* p : {"/usr/bin/convert-im6.q16", "/usr/bin/magick", "/usr/bin/convert"}) {
+            if (access(p, X_OK) == 0 &&
+                scratch.run({p, "-version"}).out.find("ImageMagick") != std::string::npos) {
+                return p;
+            }
         }
+        return "";
     }
-    return "";
-}
 
-// The pixels of the second decoders, empty when they refuse.
-Bytes pythonPixels(const std::string& png) {
-    std::string out = png + ".py.rgba";
-    std::string script = std::string(ORTIVEX_SOURCE_DIR) + "/tools/png_reference.py";
-    if (run("python3 " + script + " " + png + " " + out).status != 0) return {};
-    return readBytes(out);
-}
+    // The pixels of the second decoders, empty when they refuse.
+    Bytes pythonPixels(const std::string& png) const {
+        std::string out = png + ".py.rgba";
+        std::string script = std::string(ORTIVEX_SOURCE_DIR) + "/tools/png_reference.py";
+        if (scratch.run({"python3", script, png, out}).status != 0) return {};
+        return readBytes(out);
+    }
 
-Bytes magickPixels(const std::string& tool, const std::string& png) {
-    std::string out = png + ".im.rgba";
-    if (run(tool + " " + png + " -depth 8 rgba:" + out).status != 0) return {};
-    return readBytes(out);
-}
+    Bytes magickPixels(const std::string& tool, const std::string& png) const {
+        std::string out = png + ".im.rgba";
+        if (scratch.run({tool, png, "-depth", "8", "rgba:" + out}).status != 0) return {};
+        return readBytes(out);
+    }
 
-Bytes cliPixels(const std::string& png, std::string& line) {
-    std::string out = png + ".cli.rgba";
-    CliResult r = runCli("png " + png + " --rgba " + out);
-    line = r.out;
-    if (r.status != 0) return {};
-    return readBytes(out);
-}
+    Bytes cliPixels(const std::string& png, std::string& line) const {
+        std::string out = png + ".cli.rgba";
+        CliResult r = runCli({"png", png, "--rgba", out});
+        line = r.out;
+        if (r.status != 0) return {};
+        return readBytes(out);
+    }
+};
 
 struct Format {
     int colorType, bitDepth, code, channels;
@@ -120,7 +82,7 @@ Bytes fixtureOf(const Format& f, uint32_t width, uint32_t height) {
     return pngw::encodeSamples(width, height, f.colorType, f.bitDepth, rows, o);
 }
 
-TEST(PngCommand, GamePicturesDecodeAlikeInEveryDecoder) {
+TEST_F(PngCommand, GamePicturesDecodeAlikeInEveryDecoder) {
     struct Case {
         const char* file;
         const char* line;
@@ -132,7 +94,7 @@ TEST(PngCommand, GamePicturesDecodeAlikeInEveryDecoder) {
     bool python = pythonPresent();
     std::string magick = imageMagick();
     for (const Case& c : cases) {
-        std::string copy = writeFixture(std::string(c.file).substr(7), readBytes(c.file));
+        std::string copy = write(std::string(c.file).substr(7), readBytes(c.file));
         std::string line;
         Bytes pixels = cliPixels(copy, line);
         EXPECT_EQ(line, c.line);
@@ -146,21 +108,20 @@ TEST(PngCommand, GamePicturesDecodeAlikeInEveryDecoder) {
     if (!python || magick.empty()) GTEST_SKIP() << "a second decoder is missing";
 }
 
-TEST(PngCommand, EveryFormatMatchesTheReferenceDecoders) {
+TEST_F(PngCommand, EveryFormatMatchesTheReferenceDecoders) {
     bool python = pythonPresent();
     std::string magick = imageMagick();
     for (const Format& f : formats) {
-        std::string path =
-            writeFixture("format" + std::to_string(f.code) + ".png", fixtureOf(f, 11, 6));
+        std::string file = write("format" + std::to_string(f.code) + ".png", fixtureOf(f, 11, 6));
         std::string line;
-        Bytes pixels = cliPixels(path, line);
+        Bytes pixels = cliPixels(file, line);
         EXPECT_EQ(line, "11x6 format " + std::to_string(f.code) + "\n");
         EXPECT_EQ(pixels.size(), 11u * 6 * 4);
         if (python) {
-            EXPECT_EQ(pythonPixels(path), pixels) << "format " << f.code;
+            EXPECT_EQ(pythonPixels(file), pixels) << "format " << f.code;
         }
         if (f.standard && !magick.empty()) {
-            EXPECT_EQ(magickPixels(magick, path), pixels) << "format " << f.code;
+            EXPECT_EQ(magickPixels(magick, file), pixels) << "format " << f.code;
         }
     }
     if (!python || magick.empty()) GTEST_SKIP() << "a second decoder is missing";
@@ -177,7 +138,7 @@ Bytes withChunks(const Bytes& header, const std::vector<std::pair<std::string, B
     return png;
 }
 
-TEST(PngCommand, RefusalsAndUsage) {
+TEST_F(PngCommand, RefusalsAndUsage) {
     Bytes z = pngw::zlibCompress({0, 1, 2, 0, 3, 4}, {});
     Bytes good = withChunks(pngw::headerData(2, 2, 8, 0), {{"IDAT", z}, {"IEND", {}}});
     Bytes badCrc = good;
@@ -188,40 +149,49 @@ TEST(PngCommand, RefusalsAndUsage) {
         if ((0x78 * 256 + (0x20 | low)) % 31 == 0) dictionary[1] = 0x20 | low;
     }
     struct Case {
-        std::string file, out;
+        Args args;
+        std::string out;
         int status;
     } cases[] = {
-        {writeFixture("good.png", good), "2x2 format 3\n", 0},
-        {writeFixture("palette.png", withChunks(pngw::headerData(2, 2, 8, 3), {{"IEND", {}}})),
-         "rejected\n", 1},
-        {writeFixture("grey16.png", withChunks(pngw::headerData(2, 2, 16, 0), {{"IEND", {}}})),
-         "rejected\n", 1},
-        {writeFixture("interlaced.png",
-                      withChunks(pngw::headerData(2, 2, 8, 6, 1), {{"IEND", {}}})),
-         "rejected\n", 1},
-        {writeFixture("text.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'}), "rejected\n", 1},
-        {writeFixture("badcrc.png", badCrc), "decode failed\n", 1},
-        {writeFixture("plte.png", withChunks(pngw::headerData(2, 2, 8, 2),
-                                             {{"PLTE", {0, 0, 0}}, {"IDAT", z}, {"IEND", {}}})),
-         "decode failed\n", 1},
-        {writeFixture("fdict.png", withChunks(pngw::headerData(2, 2, 8, 0),
-                                              {{"IDAT", dictionary}, {"IEND", {}}})),
-         "decode failed\n", 1},
-        {writeFixture("huge.png", withChunks(pngw::headerData(0x7FFFFFFF, 0x7FFFFFFF, 8, 6),
-                                             {{"IDAT", z}, {"IEND", {}}})),
-         "decode failed\n", 1},
-        {temp("missing.png"), "", 2},
-        {"", "", 64},
-        {writeFixture("good2.png", good) + " extra", "", 64},
-        {writeFixture("good3.png", good) + " --rgba", "", 64},
-        {writeFixture("good4.png", good) + " --bogus", "", 64},
+        {{"png", write("good.png", good)}, "2x2 format 3\n", 0},
+        {{"png", write("palette.png", withChunks(pngw::headerData(2, 2, 8, 3), {{"IEND", {}}}))},
+         "rejected\n",
+         1},
+        {{"png", write("grey16.png", withChunks(pngw::headerData(2, 2, 16, 0), {{"IEND", {}}}))},
+         "rejected\n",
+         1},
+        {{"png",
+          write("interlaced.png", withChunks(pngw::headerData(2, 2, 8, 6, 1), {{"IEND", {}}}))},
+         "rejected\n",
+         1},
+        {{"png", write("text.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'})},
+         "rejected\n",
+         1},
+        {{"png", write("badcrc.png", badCrc)}, "decode failed\n", 1},
+        {{"png", write("plte.png", withChunks(pngw::headerData(2, 2, 8, 2),
+                                              {{"PLTE", {0, 0, 0}}, {"IDAT", z}, {"IEND", {}}}))},
+         "decode failed\n",
+         1},
+        {{"png", write("fdict.png", withChunks(pngw::headerData(2, 2, 8, 0),
+                                               {{"IDAT", dictionary}, {"IEND", {}}}))},
+         "decode failed\n",
+         1},
+        {{"png", write("huge.png", withChunks(pngw::headerData(0x7FFFFFFF, 0x7FFFFFFF, 8, 6),
+                                              {{"IDAT", z}, {"IEND", {}}}))},
+         "decode failed\n",
+         1},
+        {{"png", path("missing.png")}, "", 2},
+        {{"png"}, "", 64},
+        {{"png", write("good2.png", good), "extra"}, "", 64},
+        {{"png", write("good3.png", good), "--rgba"}, "", 64},
+        {{"png", write("good4.png", good), "--bogus"}, "", 64},
     };
     for (const Case& c : cases) {
-        CliResult r = runCli("png " + c.file);
-        EXPECT_EQ(r.out, c.out) << c.file;
-        EXPECT_EQ(r.status, c.status) << c.file;
+        CliResult r = runCli(c.args);
+        EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args);
     }
-    CliResult help = runCli("png --help");
+    CliResult help = runCli({"png", "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("png FILE [--rgba OUT]"), std::string::npos);
 }

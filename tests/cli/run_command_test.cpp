@@ -2,38 +2,18 @@
 // the bench host functions, runtime errors as results, and the failures with their exit codes.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "cli/cli_test_support.h"
 #include "runtime/byte_buffer.h"
 #include "runtime/memory_pool.h"
 #include "script/assembler.h"
 
 namespace {
 
-struct CliRun {
-    std::string out;
-    int status;
-};
-
-CliRun runCli(const std::string& arguments) {
-    std::string command = std::string(ORTIVEX_CLI) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    CliRun run{"", -1};
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using namespace clitest;
 
 std::string registers(const std::string& r1 = "int 0") {
     std::string s = "R0 int 0\nR1 " + r1 + "\n";
@@ -41,18 +21,8 @@ std::string registers(const std::string& r1 = "int 0") {
     return s;
 }
 
-class RunCommand : public ::testing::Test {
+class RunCommand : public CliTest {
 protected:
-    std::filesystem::path dir;
-
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("ortivex_run_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
     // Assembles the program into an image file and returns its path.
     std::string image(const std::string& assembly, const char* name = "program.img") {
         std::vector<uint8_t> region(1 << 22);
@@ -61,11 +31,10 @@ protected:
         ByteBuffer out;
         out.init(&pool);
         EXPECT_TRUE(assemble(&pool, assembly.c_str(), out)) << assembly;
-        std::filesystem::path file = dir / name;
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(out.data), out.size);
+        std::string file = write(name, std::string_view(reinterpret_cast<const char*>(out.data),
+                                                        static_cast<size_t>(out.size)));
         out.release();
-        return file.string();
+        return file;
     }
 };
 
@@ -75,7 +44,7 @@ TEST_F(RunCommand, ReportsTheRunAndTheMachine) {
         "EXPORT FUNCTION _BOOT:\nMOV GLOBAL[0], \"a\\tb\"\nRET\n"
         "EXPORT FUNCTION MAIN:\nPUSH 2\nPUSH 40\nCALL $SUM\nPOPN 2\nPUSH R1\nCALL $PRINT\n"
         "POPN 1\nMOV GLOBAL[1], 2.5\nMOV GLOBAL[2], @6100ff@\nMOV GLOBAL[3], -0.0\nRET\n");
-    CliRun r = runCli("run " + file);
+    CliResult r = runCli({"run", file});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "print int 42\nresult 2\nthread 0 active 0 sleep 0 IP -1 SP 12 BP 12\n" +
                          registers("int 42") +
@@ -84,7 +53,7 @@ TEST_F(RunCommand, ReportsTheRunAndTheMachine) {
 
 TEST_F(RunCommand, RuntimeErrorsAreResults) {
     std::string file = image(".STACK 4\nEXPORT FUNCTION MAIN:\nMOV R1, 7\nJMP 100000\n");
-    CliRun r = runCli("run " + file);
+    CliResult r = runCli({"run", file});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "result 0\ndiagnostic JMP jump to invalid address\n"
@@ -95,7 +64,7 @@ TEST_F(RunCommand, RuntimeErrorsAreResults) {
 
 TEST_F(RunCommand, BudgetEndsTheRun) {
     std::string file = image(".STACK 4\nEXPORT FUNCTION MAIN:\nLOOP:\nADD R1, 1\nJMP LOOP\n");
-    CliRun r = runCli("run " + file + " --budget 11");
+    CliResult r = runCli({"run", file, "--budget", "11"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "result 1\nthread 0 active 1 sleep 0 IP 12 SP 3 BP 4\n" + registers("int 6"));
 }
@@ -107,7 +76,7 @@ TEST_F(RunCommand, TicksShareTheBudgetAndHostsSeeTheirThread) {
         "RET\n"
         "EXPORT FUNCTION SECOND:\nCALL $THREAD\nADD GLOBAL[1], R1\nPUSH 30\nCALL $SLEEP\nPOPN 1\n"
         "RET\n");
-    CliRun r = runCli("run " + file + " --ticks 3 --elapsed 40 --thread 1=second");
+    CliResult r = runCli({"run", file, "--ticks", "3", "--elapsed", "40", "--thread", "1=second"});
     EXPECT_EQ(r.status, 0);
     // Both sleep after their first slice; thread 1 wakes in the second tick, thread 0 in the
     // third.
@@ -129,7 +98,7 @@ TEST_F(RunCommand, HostFailures) {
     };
     for (const Case& c : cases) {
         std::string file = image(".STACK 4\nEXPORT FUNCTION MAIN:\n" + std::string(c.body) + "\n");
-        CliRun r = runCli("run " + file);
+        CliResult r = runCli({"run", file});
         EXPECT_EQ(r.status, 0) << c.body;
         EXPECT_EQ(r.out.substr(0, 9), "result 0\n") << c.body;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
@@ -139,8 +108,8 @@ TEST_F(RunCommand, HostFailures) {
 TEST_F(RunCommand, CostIsCharged) {
     std::string file =
         image(".STACK 4\nEXPORT FUNCTION MAIN:\nPUSH 50\nCALL $COST\nPOPN 1\nMOV R1, 1\n");
-    EXPECT_EQ(runCli("run " + file + " --budget 40").out.substr(0, 9), "result 1\n");
-    EXPECT_EQ(runCli("run " + file + " --budget 60").out.substr(0, 9),
+    EXPECT_EQ(runCli({"run", file, "--budget", "40"}).out.substr(0, 9), "result 1\n");
+    EXPECT_EQ(runCli({"run", file, "--budget", "60"}).out.substr(0, 9),
               "result 0\n");  // runs off the end
 }
 
@@ -149,41 +118,38 @@ TEST_F(RunCommand, Failures) {
     std::string endless =
         image(".STACK 4\nEXPORT FUNCTION _BOOT:\nLOOP:\nJMP LOOP\nEXPORT FUNCTION MAIN:\nRET\n",
               "endless.img");
-    std::string damaged = (dir / "damaged.img").string();
-    {
-        std::ifstream in(good, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        bytes.back() ^= 1;
-        std::ofstream(damaged, std::ios::binary) << bytes;
-    }
+    std::string bytes = readFile(good);
+    bytes.back() ^= 1;
+    std::string damaged = write("damaged.img", bytes);
     struct Case {
-        std::string arguments;
+        Args arguments;
         std::string out;
         int status;
     };
     const Case cases[] = {
-        {(dir / "missing.img").string(), "load failed\n", 2},
-        {damaged, "load failed\n", 2},
-        {good + " --pool 64", "load failed\n", 2},
-        {endless + " --budget 1000", "boot failed\n", 2},
-        {good + " --export ELSEWHERE", "start failed\n", 2},
-        {good + " --thread 1=MAIN", "start failed\n", 2},
-        {good + " --export main",
-         "result 2\nthread 0 active 0 sleep 0 IP -1 SP 4 BP 4\n" + registers(), 0},
-        {"", "", 64},
-        {good + " --frobnicate", "", 64},
-        {good + " --budget ten", "", 64},
-        {good + " --budget 3000000000", "", 64},
-        {good + " --ticks -1", "", 64},
-        {good + " --thread MAIN", "", 64},
-        {good + " " + good, "", 64},
+        {{"run", path("missing.img")}, "load failed\n", 2},
+        {{"run", damaged}, "load failed\n", 2},
+        {{"run", good, "--pool", "64"}, "load failed\n", 2},
+        {{"run", endless, "--budget", "1000"}, "boot failed\n", 2},
+        {{"run", good, "--export", "ELSEWHERE"}, "start failed\n", 2},
+        {{"run", good, "--thread", "1=MAIN"}, "start failed\n", 2},
+        {{"run", good, "--export", "main"},
+         "result 2\nthread 0 active 0 sleep 0 IP -1 SP 4 BP 4\n" + registers(),
+         0},
+        {{"run"}, "", 64},
+        {{"run", good, "--frobnicate"}, "", 64},
+        {{"run", good, "--budget", "ten"}, "", 64},
+        {{"run", good, "--budget", "3000000000"}, "", 64},
+        {{"run", good, "--ticks", "-1"}, "", 64},
+        {{"run", good, "--thread", "MAIN"}, "", 64},
+        {{"run", good, good}, "", 64},
     };
     for (const Case& c : cases) {
-        CliRun r = runCli("run " + c.arguments);
-        EXPECT_EQ(r.status, c.status) << c.arguments;
-        EXPECT_EQ(r.out, c.out) << c.arguments;
+        CliResult r = runCli(c.arguments);
+        EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.arguments);
     }
-    EXPECT_EQ(runCli("run --help").status, 0);
+    EXPECT_EQ(runCli({"run", "--help"}).status, 0);
 }
 
 }  // namespace

@@ -1,55 +1,19 @@
 // ortivex-cli texture: each format the loader tries, its --rgba pixels, refusals and usage.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cli/cli_test_support.h"
 #include "png_writer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct CliResult {
-    std::string out;
-    int status;
-};
-
-CliResult runCli(const std::string& arguments) {
-    std::string command = std::string(ORTIVEX_CLI) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    CliResult result{"", -1};
-    if (pipe == nullptr) return result;
-    char buffer[256];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string temp(const std::string& name) {
-    return ::testing::TempDir() + "ortivex_texture_" + name;
-}
-
-std::string writeFixture(const std::string& name, const Bytes& bytes) {
-    std::string path = temp(name);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
-Bytes readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using namespace clitest;
+using TextureCommand = CliTest;
 
 void put32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -68,7 +32,7 @@ Bytes bmp(int32_t width, int32_t height, int bits, const Bytes& rows) {
     return b;
 }
 
-TEST(TextureCommand, EachFormatAndItsPixels) {
+TEST_F(TextureCommand, EachFormatAndItsPixels) {
     // TRAW: the second pixel, red with alpha 128, comes out blended onto transparency.
     Bytes traw(12 + 8);
     std::memcpy(traw.data(), "TRAW", 4);
@@ -91,38 +55,39 @@ TEST(TextureCommand, EachFormatAndItsPixels) {
         {"image.png", pngw::encodeRgba(2, 1, rgba.data()), "2x1\n", rgba},
     };
     for (const Case& c : cases) {
-        std::string path = writeFixture(c.name, c.file);
-        CliResult r = runCli("texture " + path + " --rgba " + path + ".rgba");
+        std::string file = write(c.name, c.file);
+        CliResult r = runCli({"texture", file, "--rgba", file + ".rgba"});
         EXPECT_EQ(r.out, c.line) << c.name;
         EXPECT_EQ(r.status, 0) << c.name;
-        EXPECT_EQ(readBytes(path + ".rgba"), c.pixels) << c.name;
+        EXPECT_EQ(readBytes(file + ".rgba"), c.pixels) << c.name;
     }
-    CliResult gear = runCli("texture assets/gear.png");
+    CliResult gear = runCli({"texture", "assets/gear.png"});
     EXPECT_EQ(gear.out, "128x128\n");
 }
 
-TEST(TextureCommand, RefusalsAndUsage) {
+TEST_F(TextureCommand, RefusalsAndUsage) {
     Bytes png = pngw::encodeRgba(1, 1, std::vector<uint8_t>{1, 2, 3, 4}.data());
     png[png.size() - 13] ^= 0x40;  // IEND's type: its CRC fails
     Bytes shortTraw = {'T', 'R', 'A', 'W', 4, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4};
     struct Case {
-        std::string args, out;
+        Args args;
+        std::string out;
         int status;
     } cases[] = {
-        {writeFixture("broken.png", png), "rejected\n", 1},
-        {writeFixture("short.traw", shortTraw), "rejected\n", 1},
-        {writeFixture("topdown.bmp", bmp(3, -1, 24, Bytes(12, 0))), "rejected\n", 1},
-        {writeFixture("junk.bin", {'G', 'I', 'F', '8'}), "rejected\n", 1},
-        {writeFixture("empty.bin", {}), "rejected\n", 1},
-        {temp("missing.png"), "", 2},
-        {"", "", 64},
-        {"a b", "", 64},
-        {"--rgba", "", 64},
+        {{"texture", write("broken.png", png)}, "rejected\n", 1},
+        {{"texture", write("short.traw", shortTraw)}, "rejected\n", 1},
+        {{"texture", write("topdown.bmp", bmp(3, -1, 24, Bytes(12, 0)))}, "rejected\n", 1},
+        {{"texture", write("junk.bin", {'G', 'I', 'F', '8'})}, "rejected\n", 1},
+        {{"texture", write("empty.bin", Bytes{})}, "rejected\n", 1},
+        {{"texture", path("missing.png")}, "", 2},
+        {{"texture"}, "", 64},
+        {{"texture", "a", "b"}, "", 64},
+        {{"texture", "--rgba"}, "", 64},
     };
     for (const Case& c : cases) {
-        CliResult r = runCli("texture " + c.args);
-        EXPECT_EQ(r.out, c.out) << c.args;
-        EXPECT_EQ(r.status, c.status) << c.args;
+        CliResult r = runCli(c.args);
+        EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args);
     }
 }
 
