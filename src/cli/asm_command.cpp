@@ -3,20 +3,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string>
 
 #include "cli/command.h"
+#include "cli/pool_region.h"
 #include "runtime/byte_buffer.h"
-#include "runtime/memory_pool.h"
 #include "script/assembler.h"
 
 namespace {
-
-void noteExhaustion(void* userData, int) {
-    *static_cast<bool*>(userData) = true;
-}
 
 void reportFailure(const std::string& file, const AssemblyError& error) {
     std::printf("assembly failed\n");
@@ -35,11 +29,7 @@ int runAsm(CliArgs& args) {
     const std::string& file = args.words[0];
     if (!haveOut) out = replaceExtension(file, ".img");
     std::string text;
-    std::error_code ignored;
-    if (std::filesystem::is_directory(file, ignored) || !readWholeFile(file, text)) {
-        std::fprintf(stderr, "ortivex-cli: cannot read %s\n", file.c_str());
-        return ExitUnreadable;
-    }
+    if (!readWholeFile(file, text)) return cliCannotRead(file);
     AssemblyError error;
     if (std::memchr(text.data(), 0, text.size()) != nullptr) {
         std::snprintf(error.reason, sizeof(error.reason), "the text holds a zero byte");
@@ -48,32 +38,20 @@ int runAsm(CliArgs& args) {
     }
     // The assembler's tables live in a pool sized for the text; a pool that runs dry is doubled
     // and the text assembled again, so only a faulty text fails.
-    uint64_t size = (uint64_t{1} << 22) + 64 * static_cast<uint64_t>(text.size());
-    const uint64_t largest = 0xF0000000u;
-    for (;;) {
-        if (size > largest) size = largest;
-        std::unique_ptr<uint8_t[]> region(new uint8_t[size]);
-        MemoryPool pool;
-        pool.create(region.get(), static_cast<uint32_t>(size));
-        bool exhausted = false;
-        pool.outOfMemory = noteExhaustion;
-        pool.userData = &exhausted;
+    GrowingPool pools((uint64_t{1} << 22) + 64 * static_cast<uint64_t>(text.size()), 0xF0000000u);
+    while (pools.next()) {
         ByteBuffer image;
-        image.init(&pool);
-        if (assemble(&pool, text.c_str(), image, &error)) {
+        image.init(&pools.pool());
+        if (assemble(&pools.pool(), text.c_str(), image, &error)) {
             if (!writeWholeFile(out, image.data, static_cast<size_t>(image.size))) {
-                std::fprintf(stderr, "ortivex-cli: cannot write %s\n", out.c_str());
-                return ExitUnreadable;
+                return cliCannotWrite(out);
             }
             std::printf("ok %d bytes\n", image.size);
             return ExitOk;
         }
-        if (!exhausted || size == largest) {
-            reportFailure(file, error);
-            return ExitRefused;
-        }
-        size *= 2;
     }
+    reportFailure(file, error);
+    return ExitRefused;
 }
 
 CliRegistration asmCommand{"asm", "asm FILE [-o OUT]",

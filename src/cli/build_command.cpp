@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -319,11 +318,7 @@ int runBuild(CliArgs& args) {
     if (!haveOut) out = replaceExtension(file, ".img");
 
     std::string source;
-    std::error_code ignored;
-    if (std::filesystem::is_directory(file, ignored) || !readWholeFile(file, source)) {
-        std::fprintf(stderr, "ortivex-cli: cannot read %s\n", file.c_str());
-        return ExitUnreadable;
-    }
+    if (!readWholeFile(file, source)) return cliCannotRead(file);
     // With -S standard output holds the assembly alone; the status goes beside the diagnostics.
     FILE* status = showAssembly ? stderr : stdout;
     const void* zero = std::memchr(source.data(), 0, source.size());
@@ -376,10 +371,7 @@ int runBuild(CliArgs& args) {
             return ExitRefused;
         }
     }
-    if (!writeWholeFile(out, image.data(), image.size())) {
-        std::fprintf(stderr, "ortivex-cli: cannot write %s\n", out.c_str());
-        return ExitUnreadable;
-    }
+    if (!writeWholeFile(out, image.data(), image.size())) return cliCannotWrite(out);
     std::fprintf(status, "ok %u bytes\n", image.size());
     return ExitOk;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -86,6 +87,8 @@ bool CliArgs::positional(size_t minimum, size_t maximum) {
 
 bool readWholeFile(const std::string& path, std::string& out) {
     out.clear();
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return false;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     char chunk[65536];
@@ -107,6 +110,17 @@ bool writeWholeFile(const std::string& path, const void* data, size_t size) {
     if (!out) return false;
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
     return static_cast<bool>(out);
+}
+
+int cliCannotRead(const std::string& path, const char* line) {
+    if (line != nullptr) std::printf("%s\n", line);
+    std::fprintf(stderr, "ortivex-cli: cannot read %s\n", path.c_str());
+    return ExitUnreadable;
+}
+
+int cliCannotWrite(const std::string& path) {
+    std::fprintf(stderr, "ortivex-cli: cannot write %s\n", path.c_str());
+    return ExitUnreadable;
 }
 
 std::string replaceExtension(const std::string& path, const char* extension) {

@@ -40,8 +40,13 @@ struct CliRegistration {
 const std::vector<CliCommand>& cliCommands();
 // Prints "usage: ortivex-cli USAGE" to standard error and returns ExitUsage.
 int cliUsageError(const char* commandName);
-// Reads a whole file; false when it cannot be read.
+// Reads a whole file; false when it cannot be read (a directory cannot).
 bool readWholeFile(const std::string& path, std::string& out);
 bool writeWholeFile(const std::string& path, const void* data, size_t size);
+// A command's answer to an input it cannot read: prints line (when given) on standard output,
+// "ortivex-cli: cannot read PATH" on standard error, and returns ExitUnreadable.
+int cliCannotRead(const std::string& path, const char* line = nullptr);
+// The same for an output it cannot write: "ortivex-cli: cannot write PATH", ExitUnreadable.
+int cliCannotWrite(const std::string& path);
 // Replaces the extension of path (or appends when it has none).
 std::string replaceExtension(const std::string& path, const char* extension);

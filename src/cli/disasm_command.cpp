@@ -238,9 +238,7 @@ int runDisasm(CliArgs& args) {
     const std::string& file = args.words[0];
     std::string data;
     if (!readWholeFile(file, data) || data.size() > 0xFFFFFFFFu) {
-        std::printf("load failed\n");
-        std::fprintf(stderr, "ortivex-cli: cannot read %s\n", file.c_str());
-        return ExitUnreadable;
+        return cliCannotRead(file, "load failed");
     }
     ImageView view;
     if (!view.open(reinterpret_cast<const uint8_t*>(data.data()),

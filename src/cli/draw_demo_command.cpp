@@ -5,10 +5,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "cli/command.h"
+#include "cli/pool_region.h"
 #include "graphics/draw.h"
 #include "graphics/font_module.h"
 #include "graphics/text_draw.h"
@@ -236,17 +236,17 @@ int runDrawDemo(CliArgs& args) {
     if (args.bad || !args.positional(1, 1)) return cliUsageError("draw-demo");
     const std::string& out = args.words[0];
     std::string fontData;
-    if (!readWholeFile(fontPath, fontData)) {
-        std::fprintf(stderr, "ortivex-cli: cannot read %s\n", fontPath.c_str());
-        return ExitUnreadable;
-    }
+    if (!readWholeFile(fontPath, fontData)) return cliCannotRead(fontPath);
     // Room for the sheet, the font's glyphs and the textures; a multiple of 4096, so that the
     // pool's tables at the region's end stay aligned.
     const uint32_t poolSize =
         ((64u << 20) + 8 * static_cast<uint32_t>(fontData.size() & 0xFFFFFF) + 4095) & ~4095u;
-    std::unique_ptr<uint8_t[]> region(new uint8_t[poolSize]);
-    MemoryPool pool;
-    pool.create(region.get(), poolSize);
+    PoolRegion region;
+    if (!region.create(poolSize)) {
+        std::fprintf(stderr, "ortivex-cli: no memory for a pool of %u bytes\n", poolSize);
+        return ExitUnreadable;
+    }
+    MemoryPool& pool = region.pool;
     FontModule font;
     font.init(&pool);
     if (!font.load(reinterpret_cast<const uint8_t*>(fontData.data()),
@@ -257,10 +257,7 @@ int runDrawDemo(CliArgs& args) {
     Surface sheet;
     if (!sheet.create(&pool, sheetWidth, sheetHeight)) return ExitUnreadable;
     renderSheet(sheet, &pool, &font);
-    if (!pngw::writeSurface(out, sheet)) {
-        std::fprintf(stderr, "ortivex-cli: cannot write %s\n", out.c_str());
-        return ExitUnreadable;
-    }
+    if (!pngw::writeSurface(out, sheet)) return cliCannotWrite(out);
     std::printf("ok\n");
     return ExitOk;
 }

@@ -3,13 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <new>
 #include <string>
 
 #include "cli/command.h"
+#include "cli/pool_region.h"
 #include "graphics/png_decoder.h"
-#include "runtime/memory_pool.h"
 
 namespace {
 
@@ -33,10 +31,7 @@ int runPng(CliArgs& args) {
     if (args.bad || !args.positional(1, 1)) return cliUsageError("png");
     const std::string& file = args.words[0];
     std::string data;
-    if (!readWholeFile(file, data)) {
-        std::fprintf(stderr, "ortivex-cli: cannot read %s\n", file.c_str());
-        return ExitUnreadable;
-    }
+    if (!readWholeFile(file, data)) return cliCannotRead(file);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data.data());
     const int32_t size = data.size() > INT32_MAX ? INT32_MAX : static_cast<int32_t>(data.size());
     PngHeader header;
@@ -44,16 +39,13 @@ int runPng(CliArgs& args) {
         std::printf("rejected\n");
         return ExitRefused;
     }
-    uint64_t poolSize = poolSizeFor(header, data.size());
-    std::unique_ptr<uint8_t[]> region;
-    if (poolSize <= largestPool) region.reset(new (std::nothrow) uint8_t[poolSize]);
-    MemoryPool pool;
+    const uint64_t poolSize = poolSizeFor(header, data.size());
+    PoolRegion region;
     Surface surface;
     bool decoded = false;
-    if (region) {
-        pool.create(region.get(), static_cast<uint32_t>(poolSize));
-        decoded = surface.create(&pool, header.width, header.height) &&
-                  decodePng(&pool, bytes, size, surface);
+    if (poolSize <= largestPool && region.create(poolSize)) {
+        decoded = surface.create(&region.pool, header.width, header.height) &&
+                  decodePng(&region.pool, bytes, size, surface);
     } else {
         std::fprintf(stderr, "ortivex-cli: %dx%d is too large a picture\n", header.width,
                      header.height);
@@ -65,8 +57,7 @@ int runPng(CliArgs& args) {
     std::printf("%dx%d format %d\n", header.width, header.height, header.format);
     if (rgba && !writeWholeFile(rgbaPath, surface.pixels,
                                 static_cast<size_t>(surface.width) * surface.height * 4)) {
-        std::fprintf(stderr, "ortivex-cli: cannot write %s\n", rgbaPath.c_str());
-        return ExitUnreadable;
+        return cliCannotWrite(rgbaPath);
     }
     return ExitOk;
 }

@@ -4,15 +4,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/pool_region.h"
 #include "cli/value_text.h"
-#include "runtime/memory_pool.h"
 #include "script/virtual_machine.h"
 
 namespace {
@@ -104,20 +102,18 @@ int runRun(CliArgs& args) {
 
     std::string image;
     // A zeroed region keeps every run of the same image byte for byte the same.
-    std::unique_ptr<uint8_t[]> region(new (std::nothrow) uint8_t[size_t(poolSize)]());
-    if (!readWholeFile(args.words[0], image) || !region) {
-        std::printf("load failed\n");
-        std::fprintf(stderr, "ortivex-cli: cannot read %s\n", args.words[0].c_str());
-        return ExitUnreadable;
+    PoolRegion region;
+    const bool haveRegion = region.create(static_cast<uint64_t>(poolSize), true);
+    if (!readWholeFile(args.words[0], image) || !haveRegion) {
+        return cliCannotRead(args.words[0], "load failed");
     }
-    MemoryPool pool;
-    pool.create(region.get(), static_cast<uint32_t>(poolSize));
     std::vector<std::string> diagnostics;
     VirtualMachine vm;
     vm.report = keepDiagnostic;
     vm.reportUser = &diagnostics;
-    if (image.size() > UINT32_MAX || !vm.load(&pool, reinterpret_cast<const uint8_t*>(image.data()),
-                                              static_cast<uint32_t>(image.size()))) {
+    if (image.size() > UINT32_MAX ||
+        !vm.load(&region.pool, reinterpret_cast<const uint8_t*>(image.data()),
+                 static_cast<uint32_t>(image.size()))) {
         std::printf("load failed\n");
         return ExitUnreadable;
     }

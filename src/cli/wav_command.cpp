@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "cli/command.h"
+#include "cli/pool_region.h"
 #include "media/wav_reader.h"
-#include "runtime/memory_pool.h"
 
 namespace {
 
@@ -15,21 +14,16 @@ int runWav(CliArgs& args) {
     if (!args.positional(1, 1)) return cliUsageError("wav");
     const std::string& file = args.words[0];
     std::string data;
-    if (!readWholeFile(file, data)) {
-        std::fprintf(stderr, "ortivex-cli: cannot read %s\n", file.c_str());
-        return ExitUnreadable;
-    }
+    if (!readWholeFile(file, data)) return cliCannotRead(file);
     // The samples are at most the file's size; the pool needs a little more for its headers.
-    if (data.size() > 0x7FFF0000u) {
+    PoolRegion region;
+    if (data.size() > 0x7FFF0000u || !region.create(data.size() + 4096, true)) {
         std::printf("rejected\n");
         std::fprintf(stderr, "ortivex-cli: %s is too large for a sound\n", file.c_str());
         return ExitRefused;
     }
-    std::vector<uint8_t> region(data.size() + 4096);
-    MemoryPool pool;
-    pool.create(region.data(), static_cast<uint32_t>(region.size()));
     Sound sound;
-    if (!sound.load(&pool, data.data(), static_cast<int32_t>(data.size()))) {
+    if (!sound.load(&region.pool, data.data(), static_cast<int32_t>(data.size()))) {
         std::printf("rejected\n");
         return ExitRefused;
     }

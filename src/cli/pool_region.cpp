@@ -1,0 +1,42 @@
+// The heap regions under the ortivex-cli commands' pools, and their grow-and-retry loop.
+
+#include "cli/pool_region.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <new>
+
+bool PoolRegion::create(uint64_t size, bool zeroed) {
+    region.reset();
+    pool = MemoryPool{};
+    if (size == 0 || size > UINT32_MAX) return false;
+    const size_t bytes = static_cast<size_t>(size);
+    region.reset(zeroed ? new (std::nothrow) uint8_t[bytes]() : new (std::nothrow) uint8_t[bytes]);
+    if (!region) return false;
+    pool.create(region.get(), static_cast<uint32_t>(size));
+    return true;
+}
+
+GrowingPool::GrowingPool(uint64_t firstSize, uint64_t largestSize)
+    : size(firstSize), largest(largestSize) {}
+
+void GrowingPool::noteExhaustion(void* userData, int) {
+    static_cast<GrowingPool*>(userData)->exhausted = true;
+}
+
+bool GrowingPool::next() {
+    if (started) {
+        if (!exhausted || size >= largest) return false;
+        size *= 2;
+    }
+    started = true;
+    if (size > largest) size = largest;
+    exhausted = false;
+    if (!current.create(size)) {
+        std::fprintf(stderr, "ortivex-cli: no memory for a pool of %" PRIu64 " bytes\n", size);
+        return false;
+    }
+    current.pool.outOfMemory = noteExhaustion;
+    current.pool.userData = this;
+    return true;
+}
