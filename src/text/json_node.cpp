@@ -98,18 +98,23 @@ JsonNode* JsonNode::findPath(const char* path) const {
 }
 
 void JsonNode::release() {
-    name.free();
-    text.free();
-    // Every descendant is moved up into this list before its holder goes, so the whole tree is
-    // freed in one pass without recursion.
-    while (children.first) {
-        ListLink* link = children.first;
+    // Blocks go back in the reverse order of their allocation (the parser allocates in document
+    // order), so each one joins the free space next to it and the pool's free-range table stays
+    // short. A node's children are moved to the end of this list and freed before the node;
+    // no recursion, whatever the depth.
+    while (children.last) {
+        ListLink* link = children.last;
         JsonNode* node = static_cast<JsonNode*>(link->item);
-        spliceChildren(children, node->children);
-        node->name.free();
+        if (node->children.first) {
+            spliceChildren(children, node->children);
+            continue;
+        }
         node->text.free();
+        node->name.free();
         children.remove(link);
     }
+    text.free();
+    name.free();
     type = JsonNull;
     number = 0.0;
     boolean = 0;
