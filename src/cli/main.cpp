@@ -2,6 +2,7 @@
 // arguments and printing; every result comes from the system's libraries.
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/command.h"
@@ -10,7 +11,12 @@ namespace {
 void printHelp(FILE* out) {
     std::fprintf(out, "usage: ortivex-cli COMMAND [ARGS]\n\ncommands:\n");
     for (const CliCommand& c : cliCommands()) {
-        std::fprintf(out, "  %-44s %s\n", c.usage, c.summary);
+        // A long usage gets the summary on a line of its own.
+        if (std::strlen(c.usage) > 44) {
+            std::fprintf(out, "  %s\n  %-44s %s\n", c.usage, "", c.summary);
+        } else {
+            std::fprintf(out, "  %-44s %s\n", c.usage, c.summary);
+        }
     }
     std::fprintf(out, "\n'ortivex-cli COMMAND --help' shows one command.\n");
 }
