@@ -158,6 +158,7 @@ TEST_F(ControlTest, FailuresAndTheirMessages) {
         {"VOID T() { INT A; ", ""},
         {"INT A; VOID T() { ELSE A = 1; }", "Function error."},
         {"VOID T() { IF 1 { } }", ""},
+        {"VOID T() { INT A; IF (1) { INT A; } }", "variable redefined."},
         {"INT K; VOID T() { SWITCH (K) { CASE (1\n) { } } }", ""},
     };
     for (const Case& c : cases) {
@@ -255,6 +256,10 @@ TEST_F(ProgramRunTest, ProgramsComputeWhatTheSourceSays) {
          "  CASE (0; 1) { S = S + 1; }\n  CASE (1; 2) { S = S + 10; BREAK; }\n"
          "  CASE (3) { S = S + 100; } } }\n RETURN S; }",
          122},
+        {"locals of a closed block are dropped and their cells reused",
+         "EXPORT INT MAIN() { INT A; IF (1) { INT B; B = 2; A = B; } INT B; B = 5; "
+         "RETURN A + B; }",
+         7},
         {"return from inside a switch inside a loop",
          "INT PICK(INT K) { WHILE (1) { SWITCH (K) { CASE (7) { RETURN 70; } } RETURN 1; } "
          "RETURN 2; }\n"
