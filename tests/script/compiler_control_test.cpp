@@ -8,6 +8,7 @@
 
 #include "compiler_test_support.h"
 #include "script/build_pipeline.h"
+#include "script/peephole_optimizer.h"
 #include "script/virtual_machine.h"
 
 namespace {
@@ -129,6 +130,17 @@ TEST_F(ControlTest, ReturnConversionsAndSwitchValues) {
     ASSERT_TRUE(s.ok) << s.error;
     EXPECT_NE(s.output.find("POPN 2\nJMP _G_RET\n"), std::string::npos) << s.output;
     EXPECT_NE(s.output.find("MOV R1,0\nJMP _G_RET\n"), std::string::npos);
+}
+
+TEST_F(ControlTest, AssignmentAfterOptimisation) {
+    CompileResult r = compile("VOID T() { INT A; A = 5; }\n");
+    ASSERT_TRUE(r.ok) << r.error;
+    DynString text;
+    ASSERT_TRUE(text.init(&pool));
+    ASSERT_TRUE(text.set(r.output.c_str()));
+    ASSERT_TRUE(optimizeAssembly(text));
+    EXPECT_EQ(codeLines(bodyOf(text.text(), "T")), "MOV LOCAL[1],5\nMOV R1,LOCAL[1]\n");
+    text.free();
 }
 
 TEST_F(ControlTest, InlineAssemblySubstitutesVariables) {
