@@ -43,13 +43,7 @@ struct NormalizedSource {
         : region(source.size() > kLargest ? 0 : source.size() * 12 + 65536) {
         if (region.empty()) return;
         pool.create(region.data(), static_cast<uint32_t>(region.size()));
-        if (!registered.init(&pool) || !compiled.init(&pool)) return;
-        registered.addComment("//", "\n");
-        registered.addComment("/*", "*/");
-        registered.addDelimiter(',');
-        registered.addWhitespace(' ');
-        registered.addWhitespace('\t');
-        registered.addContainer("\"", "\"", 0);
+        if (!setUpRegistrationLexer(registered, &pool) || !compiled.init(&pool)) return;
         // A last line that is a comment without its line end is read as if it had one.
         if (!registered.load(source.c_str(), true) &&
             !registered.load((source + "\n").c_str(), true)) {

@@ -7,19 +7,6 @@
 
 namespace {
 
-// The registration lexer: comments go, the comma separates, the double quote encloses names.
-bool setUpNameLexer(Lexer& lexer, MemoryPool* pool) {
-    if (!lexer.init(pool)) return false;
-    lexer.addComment("//", "\n");
-    lexer.addComment("/*", "*/");
-    lexer.addDelimiter(',');
-    lexer.addWhitespace(' ');
-    lexer.addWhitespace('\t');
-    lexer.addContainer("\"", "\"", 0);
-    lexer.caseMode = CaseUpper;
-    return true;
-}
-
 // Loads the source; a file whose last line is a line comment without a line end is loaded as
 // if the line end were there, so that such a file is not refused for its comment.
 bool loadSource(Lexer& lexer, MemoryPool* pool, const char* source) {
@@ -41,6 +28,18 @@ bool readNameLine(Lexer& lexer, DynString& name) {
 
 }  // namespace
 
+bool setUpRegistrationLexer(Lexer& lexer, MemoryPool* pool) {
+    if (!lexer.init(pool)) return false;
+    lexer.addComment("//", "\n");
+    lexer.addComment("/*", "*/");
+    lexer.addDelimiter(',');
+    lexer.addWhitespace(' ');
+    lexer.addWhitespace('\t');
+    lexer.addContainer("\"", "\"", 0);
+    lexer.caseMode = CaseUpper;
+    return true;
+}
+
 bool SourceSet::init(MemoryPool* owner) {
     pool = owner;
     return entries.init(owner, static_cast<int32_t>(sizeof(SourceEntry)), 1);
@@ -52,7 +51,7 @@ bool SourceSet::addSource(const char* source) {
     SourceEntry added;
     added.name.pool = pool;
     added.text.pool = pool;
-    bool ok = setUpNameLexer(lexer, pool) && loadSource(lexer, pool, source) &&
+    bool ok = setUpRegistrationLexer(lexer, pool) && loadSource(lexer, pool, source) &&
               readNameLine(lexer, added.name) && !find(added.name.text()) &&
               added.text.set(lexer.text + lexer.position) && entries.push(&added);
     lexer.release();

@@ -9,6 +9,12 @@
 #include "runtime/dyn_string.h"
 #include "runtime/memory_pool.h"
 #include "runtime/vector.h"
+#include "text/lexer.h"
+
+// Sets up the lexer a source is registered with: comments go, the comma separates, spaces and
+// tabs are spacers, the double quote encloses names, words are upper-cased. Its normalised text
+// is what the compiler reads; ortivex-cli maps error positions back to lines through it.
+bool setUpRegistrationLexer(Lexer& lexer, MemoryPool* pool);
 
 struct SourceEntry {
     DynString name;  // as written between the quotes, case preserved
