@@ -68,7 +68,9 @@ bool ByteBuffer::set(const void* bytes, int32_t n) {
         release();
         return false;
     }
-    if (size > 0) std::memcpy(block, data, static_cast<size_t>(size));
+    // Data that is not owned may hold more bytes than the new block: copy what fits.
+    int32_t kept = size < newCapacity ? size : newCapacity;
+    if (kept > 0) std::memcpy(block, data, static_cast<size_t>(kept));
     std::memcpy(block, bytes, static_cast<size_t>(n));
     if (capacity > 0) pool->free(data);
     data = block;

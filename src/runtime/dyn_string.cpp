@@ -56,11 +56,8 @@ int32_t formatIntoArgs(char* dest, int32_t size, const char* format, const Forma
             }
             const char* piece = nullptr;
             int32_t n = printArgument(arg, precision, scratch, piece);
-            if (n < 0) {
-                // An unknown tag stops formatting with an empty result.
-                if (!measuring) std::memset(dest, 0, static_cast<size_t>(size));
-                return 0;
-            }
+            // An unknown tag stops formatting: the result is 0, whatever was written stays.
+            if (n < 0) return 0;
             if (measuring) {
                 written += n;
                 continue;
@@ -127,11 +124,11 @@ bool DynString::set(const char* text) {
 
 bool DynString::appendBytes(const char* bytes, int32_t n) {
     if (!buffer) length = 0;
-    if (!bytes || n <= 0) return buffer != nullptr;
+    if (!bytes) return true;
+    if (n < 0) n = 0;
     // The text ends at its first zero byte.
     if (const void* zero = std::memchr(bytes, 0, static_cast<size_t>(n))) {
         n = static_cast<int32_t>(static_cast<const char*>(zero) - bytes);
-        if (n == 0) return buffer != nullptr;
     }
     if (static_cast<int64_t>(length) + n >= INT32_MAX / 2) return false;
     int32_t newLength = length + n;
@@ -157,12 +154,33 @@ bool DynString::appendBytes(const char* bytes, int32_t n) {
 }
 
 bool DynString::append(const char* text) {
-    if (!text) return buffer != nullptr;
+    // A null text is an empty one: only the length is refreshed.
+    if (!text) {
+        length = buffer ? static_cast<int32_t>(std::strlen(buffer)) : 0;
+        return true;
+    }
     return appendBytes(text, static_cast<int32_t>(std::strlen(text)));
 }
 
 bool DynString::appendChar(char c) {
-    return appendBytes(&c, 1);
+    if (!buffer) length = 0;
+    if (!buffer || length + 1 >= capacity) {
+        int32_t capacityNew = length < INT32_MAX / 2 ? growCapacity(length + 1) : 0;
+        char* block = capacityNew > 0 ? takeBlock(pool, capacityNew) : nullptr;
+        if (!block) {
+            free();
+            return false;
+        }
+        if (buffer) std::memcpy(block, buffer, static_cast<size_t>(length));
+        if (buffer && capacity != 0) pool->free(buffer);
+        buffer = block;
+        capacity = capacityNew;
+    }
+    buffer[length] = c;
+    buffer[length + 1] = 0;
+    // A zero byte ends the text where it stands, so the length does not change.
+    if (c != 0) ++length;
+    return true;
 }
 
 bool DynString::formatArgs(const char* fmt, const FormatArg* args) {

@@ -1,32 +1,10 @@
 // JSON node lookups (member, child, dotted path) and release.
 
 #include "runtime/byte_utils.h"
+#include "runtime/conversion.h"
 #include "text/json.h"
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The index text of an indexed segment: spaces, an optional sign, decimal digits, and nothing
-// else before the closing bracket. False for anything else, so "items[x]" finds nothing instead
-// of element 0.
-bool readIndex(const char* p, const char* close, int32_t& index) {
-    while (p < close && *p == ' ') ++p;
-    bool negative = false;
-    if (p < close && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    if (p == close) return false;
-    int64_t value = 0;
-    for (; p < close; ++p) {
-        if (!isDigit(*p)) return false;
-        value = value * 10 + (*p - '0');
-        if (value > INT32_MAX) return false;
-    }
-    index = static_cast<int32_t>(negative ? -value : value);
-    return true;
-}
 
 // The member of node named by the bytes [name, nameEnd).
 JsonNode* memberNamed(const JsonNode* node, const char* name, const char* nameEnd) {
@@ -81,8 +59,10 @@ JsonNode* JsonNode::findPath(const char* path) const {
         if (segmentEnd > segment && segmentEnd[-1] == ']') {
             const char* open = segmentEnd - 1;
             while (open > segment && *open != '[') --open;
-            int32_t index = 0;
-            if (*open != '[' || !readIndex(open + 1, segmentEnd - 1, index)) return nullptr;
+            if (*open != '[') return nullptr;
+            // The index is read as text to integer reads it: digits up to the first other byte
+            // (the closing bracket at the latest), so "items[]" and "items[x]" are element 0.
+            const int32_t index = textToInt(open + 1);
             JsonNode* array = memberNamed(current, segment, open);
             if (!array || array->type != JsonArray || index < 0 || index >= array->children.count) {
                 return nullptr;

@@ -39,6 +39,8 @@ TEST_F(JsonCommand, PrintsFoundValuesOfEveryKind) {
         {"empty", "object 0"},
         {"keys", "array 4"},
         {"keys[1].key", "string \"k1\""},
+        {"keys[ 1x].key", "string \"k1\""},
+        {"keys[].key", "string \"k0\""},
         {"keys[2]", "number 3"},
         {"text", "string \"tab\\there \\\\ \\n\\r\\x01\\x7f\\xc3\\xa9 '\""},
         {"half", "number 1.5"},

@@ -42,6 +42,28 @@ TEST_F(StringFixture, FreeKeepsPoolForReuse) {
     ASSERT_TRUE(s.append("again"));
     EXPECT_STREQ(s.text(), "again");
     EXPECT_EQ(s.capacity, 8);
+
+    // A freed string takes an empty text or one byte like any other: the growth rule gives it
+    // a block of capacity 2. A null text is an empty one and changes nothing.
+    s.free();
+    EXPECT_TRUE(s.append(nullptr));
+    EXPECT_EQ(s.buffer, nullptr);
+    ASSERT_TRUE(s.append(""));
+    EXPECT_EQ(s.capacity, 2);
+    EXPECT_STREQ(s.text(), "");
+    s.free();
+    ASSERT_TRUE(s.appendChar('q'));
+    EXPECT_EQ(s.capacity, 2);
+    EXPECT_STREQ(s.text(), "q");
+}
+
+TEST_F(StringFixture, AppendCharOfZeroKeepsTheLength) {
+    ASSERT_TRUE(s.set("abc"));
+    ASSERT_TRUE(s.appendChar('\0'));
+    EXPECT_EQ(s.length, 3);
+    EXPECT_STREQ(s.text(), "abc");
+    ASSERT_TRUE(s.appendChar('d'));
+    EXPECT_STREQ(s.text(), "abcd");
 }
 
 TEST_F(StringFixture, ExhaustionLeavesNoBuffer) {
@@ -84,6 +106,10 @@ TEST_F(StringFixture, UnknownTagStopsFormatting) {
     ASSERT_TRUE(s.formatArgs("abc%1def", args));
     EXPECT_STREQ(s.text(), "");
     EXPECT_EQ(formatIntoArgs(nullptr, 0, "abc%1", args), 0);
+    // Writing stops at the argument: the result is 0 and the bytes before it stay.
+    char buffer[16];
+    EXPECT_EQ(formatIntoArgs(buffer, sizeof buffer, "abc%1def", args), 0);
+    EXPECT_STREQ(buffer, "abc");
 }
 
 TEST_F(StringFixture, FormatIntoBufferStopsBeforeAPieceThatDoesNotFit) {
