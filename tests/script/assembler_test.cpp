@@ -370,6 +370,36 @@ TEST_F(AssemblerTest, HeaderOffsetsFollowFromCountsAndSizes) {
     EXPECT_EQ(a.image.size(), h.codeOffset + h.codeSize);
 }
 
+TEST_F(AssemblerTest, HeaderFieldsSitAtTheirByteOffsets) {
+    // Every field a different number, read straight from the bytes rather than through the
+    // header reader, so that two fields written in each other's place show.
+    Assembled a =
+        run(".STACK 5\n.GLOBAL 6\n.THREAD 7\nEXPORT FUNCTION A:\nEXPORT FUNCTION B:\n"
+            "CALL $X\nCALL $Y\nPUSH \"abc\"\nMOV R1,@010203@\nRET");
+    ASSERT_TRUE(a.ok) << a.error.reason;
+    auto at = [&](size_t offset) {
+        uint32_t v = 0;
+        for (int k = 3; k >= 0; --k) v = v << 8 | a.image[offset + static_cast<size_t>(k)];
+        return v;
+    };
+    const uint32_t expected[][2] = {
+        {8, 5},    {12, 6}, {16, 7}, {20, 327}, {24, 84}, {28, 2},  {32, 188},
+        {36, 320}, {40, 7}, {44, 2}, {48, 316}, {52, 4},  {56, 40},
+    };
+    for (const auto& e : expected) EXPECT_EQ(at(e[0]), e[1]) << "offset " << e[0];
+    EXPECT_EQ(std::memcmp(a.image.data(), "QASM", 4), 0);
+    for (size_t i = 60; i < 84; ++i) EXPECT_EQ(a.image[i], 0) << i;
+    ASSERT_EQ(a.image.size(), 367u);
+    // Sections in order: exports, hosts with their '$', strings, memory, code.
+    EXPECT_EQ(std::memcmp(&a.image[84], "A\0", 2), 0);
+    EXPECT_EQ(std::memcmp(&a.image[84 + 52], "B\0", 2), 0);
+    EXPECT_EQ(std::memcmp(&a.image[188], "$X\0", 3), 0);
+    EXPECT_EQ(std::memcmp(&a.image[188 + 64], "$Y\0", 3), 0);
+    EXPECT_EQ(std::memcmp(&a.image[316], "abc\0", 4), 0);
+    EXPECT_EQ(std::memcmp(&a.image[320], "\3\0\0\0\1\2\3", 7), 0);
+    EXPECT_EQ(a.image[327], OpCall);
+}
+
 TEST_F(AssemblerTest, FailuresNameTheirLineAndReason) {
     struct Case {
         const char* text;

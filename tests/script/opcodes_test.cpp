@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -44,6 +45,54 @@ TEST(Opcodes, TableOrderAndTheRepeatedMnemonic) {
     EXPECT_EQ(std::string(instructionTable[second + 1].mnemonic), "DATACPY");
     EXPECT_EQ(nextInstructionWithMnemonic(second), -1);
     EXPECT_EQ(nextInstructionWithMnemonic(0), -1);
+}
+
+// The table as the language defines it, written out in plain numbers (sets: loc 28, int 29,
+// flt 30, num 31, strloc 60, strint 61, val 63, target 93, callee 220, memloc 284, cell 24,
+// movdst 3612, movsrc 3903, addsrc 3615, pushsrc 3199, popdst 3100), so that a wrong opcode,
+// mask or position shows here even where every derived test agrees with the table.
+TEST(Opcodes, TableMatchesTheLanguageEntryByEntry) {
+    struct Row {
+        const char* mnemonic;
+        int opcode;
+        uint32_t a, b, c;
+    };
+    const Row rows[] = {
+        {"MOV", 1, 3612, 3903, 0},   {"ADD", 2, 3612, 3615, 0},     {"SUB", 3, 3612, 31, 0},
+        {"DIV", 4, 28, 31, 0},       {"MUL", 5, 28, 31, 0},         {"MOD", 6, 28, 29, 0},
+        {"SHL", 7, 28, 29, 0},       {"SHR", 8, 28, 29, 0},         {"AND", 9, 28, 31, 0},
+        {"ANDL", 12, 28, 31, 0},     {"ORL", 13, 28, 31, 0},        {"OR", 10, 28, 31, 0},
+        {"XOR", 11, 28, 31, 0},      {"POW", 14, 28, 31, 0},        {"SIN", 15, 28, 31, 0},
+        {"COS", 16, 28, 31, 0},      {"INT", 17, 28, 0, 0},         {"FLT", 18, 28, 0, 0},
+        {"STRLEN", 19, 28, 60, 0},   {"STRCAT", 20, 28, 60, 0},     {"STRREP", 21, 28, 60, 60},
+        {"STRCHR", 22, 28, 60, 29},  {"STRTOI", 23, 28, 60, 0},     {"STRTOF", 24, 28, 60, 0},
+        {"STRFRI", 25, 28, 29, 0},   {"STRFRF", 26, 28, 30, 0},     {"STRTMEM", 30, 28, 0, 0},
+        {"STRSET", 27, 28, 29, 61},  {"STRFIND", 28, 28, 60, 60},   {"STRCUT", 29, 28, 29, 29},
+        {"ASC", 31, 28, 60, 0},      {"MEMBYTE", 32, 28, 29, 284},  {"MEMSET", 33, 28, 29, 31},
+        {"MEMTRM", 36, 28, 29, 29},  {"MEMFIND", 34, 28, 284, 284}, {"MEMLEN", 35, 28, 284, 0},
+        {"MEMCAT", 37, 28, 284, 0},  {"MEMTSTR", 38, 28, 0, 0},     {"MEMTRM", 36, 29, 29, 29},
+        {"DATACPY", 39, 29, 29, 29}, {"NEG", 42, 28, 0, 0},         {"INV", 40, 28, 0, 0},
+        {"NOT", 41, 28, 0, 0},       {"JMP", 43, 93, 0, 0},         {"JE", 44, 63, 63, 93},
+        {"JNE", 45, 63, 63, 93},     {"JLE", 47, 63, 63, 93},       {"JGE", 46, 63, 63, 93},
+        {"JL", 49, 63, 63, 93},      {"JG", 48, 63, 63, 93},        {"LGE", 50, 93, 63, 63},
+        {"LGNE", 51, 93, 63, 63},    {"LGZ", 52, 28, 0, 0},         {"LGGZ", 53, 28, 0, 0},
+        {"LGGEZ", 54, 28, 0, 0},     {"LGLZ", 55, 28, 0, 0},        {"LGLEZ", 56, 28, 0, 0},
+        {"CALL", 57, 220, 0, 0},     {"PUSH", 58, 3199, 0, 0},      {"POP", 59, 3100, 0, 0},
+        {"POPN", 60, 29, 0, 0},      {"ADR", 61, 28, 24, 0},        {"RET", 62, 0, 0, 0},
+        {"NOP", 63, 0, 0, 0},        {"BPX", 64, 0, 0, 0},          {"WAIT", 65, 29, 0, 0},
+        {"SIGNAL", 66, 29, 29, 0},
+    };
+    ASSERT_EQ(std::size(rows), static_cast<size_t>(instructionTableSize));
+    for (int i = 0; i < instructionTableSize; ++i) {
+        const InstructionInfo& info = instructionTable[i];
+        const Row& r = rows[i];
+        EXPECT_STREQ(info.mnemonic, r.mnemonic) << i;
+        EXPECT_EQ(info.opcode, r.opcode) << r.mnemonic;
+        EXPECT_EQ(info.classes[0], r.a) << r.mnemonic;
+        EXPECT_EQ(info.classes[1], r.b) << r.mnemonic;
+        EXPECT_EQ(info.classes[2], r.c) << r.mnemonic;
+        EXPECT_EQ(info.operandCount, (r.a != 0) + (r.b != 0) + (r.c != 0)) << r.mnemonic;
+    }
 }
 
 TEST(Opcodes, OperandSetsHaveTheirMasks) {
