@@ -681,7 +681,13 @@ enter:
                 if (k == KindSp) FAIL("POP error");
                 ValueCell* d = TARGET(1);
                 if (!d) FAIL("");
-                d->moveFrom(top);
+                // d is released before the top's value moves, so popping the top cell into
+                // itself leaves integer 0 there, as it does for every other destination.
+                if (d == &top) {
+                    top.release();
+                } else {
+                    d->moveFrom(top);
+                }
                 ++sp;
                 break;
             }

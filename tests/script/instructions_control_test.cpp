@@ -58,6 +58,7 @@ const InstructionCase controlCases[] = {
     {"PushPop", "PUSH 5\nPOP R1", "int 5"},
     {"PushPopString", "PUSH \"ab\"\nPOP R1", "string \"ab\""},
     {"PopClearsTheTop", "PUSH \"ab\"\nPOP R2\nMOV R1, GLOBAL[38]", "int 0"},
+    {"PopIntoTheTopItself", "PUSH \"ab\"\nPOP GLOBAL[SP]\nMOV R1, GLOBAL[38]", "int 0"},
     {"PushSp", "PUSH SP\nPOP R1", "int 39"},
     {"PushFull", "MOV SP, 0\nPUSH 1", "", "push error"},
     {"PopEmpty", "MOV SP, 40\nPOP R1", "", "POP error"},
