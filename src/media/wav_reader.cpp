@@ -61,11 +61,8 @@ bool Sound::load(MemoryPool* owner, const void* data, int32_t dataSize) {
     if (owner == nullptr || !checkWav(data, dataSize)) return false;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     int32_t stereoFlag = read16(bytes + 22) == 2 ? 1 : 0;
-    // A trailing part of a frame cannot be played: the mixer steps whole samples and must land
-    // exactly on the end of the clip.
-    int32_t frameBytes = stereoFlag ? 4 : 2;
+    // Every data byte is kept; the mixer plays whole samples only and stops at the last one.
     int32_t total = wavDataSize(data, dataSize);
-    total -= total % frameBytes;
     if (total == 0) return false;
     uint8_t* block = static_cast<uint8_t*>(owner->allocate(static_cast<uint32_t>(total)));
     if (block == nullptr) return false;

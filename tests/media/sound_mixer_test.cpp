@@ -43,6 +43,23 @@ TEST_F(MixerTest, MonoClipAddsBothChannelsThenFreesItsVoice) {
     EXPECT_EQ(mixer.activeVoices(), 0);
 }
 
+// A clip whose byte count is not whole samples (as loaded from an odd data chunk) plays its
+// whole samples, looping or not, and a one-shot frees its voice at the last one.
+TEST_F(MixerTest, PartSampleAtTheEndIsNeverRead) {
+    Clip clip({800, 800, 800, 800}, false);
+    clip.sound.size = 7;
+    mixer.play(&clip.sound, false);
+    std::vector<int16_t> out = mix(4 * 5);
+    EXPECT_EQ(out, (std::vector<int16_t>{100, 100, 100, 100, 100, 100, 0, 0, 0, 0}));
+    EXPECT_EQ(mixer.activeVoices(), 0);
+
+    Clip stereo({8, 16, 24, 32}, true);
+    stereo.sound.size = 6;
+    mixer.play(&stereo.sound, true);
+    EXPECT_EQ(mix(4 * 3), (std::vector<int16_t>{1, 2, 3, 1, 2, 3}));
+    EXPECT_EQ(mixer.activeVoices(), 1);
+}
+
 TEST_F(MixerTest, StereoClipAcrossSeveralPasses) {
     Clip clip({8, 16, 24, 32, 40, 48}, true);
     mixer.play(&clip.sound, false);

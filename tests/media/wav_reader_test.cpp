@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <algorithm>
 #include <vector>
 
 #include "wav_fixture.h"
@@ -129,14 +130,12 @@ TEST(WavReader, HostileChunkSizes) {
     EXPECT_EQ(p.pool.liveCount, 0u);
 }
 
-TEST(WavReader, KeepsWholeFramesOnly) {
+TEST(WavReader, KeepsEveryDataByte) {
     struct Case {
         uint16_t channels;
         std::vector<uint8_t> bytes;
-        int32_t expectedSize;  // 0: refused
     } cases[] = {
-        {1, {1, 0, 2, 0, 3}, 4}, {2, {1, 0, 2, 0, 3, 0}, 4}, {2, {1, 0, 2, 0}, 4}, {1, {1}, 0},
-        {2, {1, 0, 2}, 0},
+        {1, {1, 0, 2, 0, 3}}, {2, {1, 0, 2, 0, 3, 0}}, {2, {1, 0, 2, 0}}, {1, {1}}, {2, {1, 0, 2}},
     };
     for (const Case& c : cases) {
         WavFormat format;
@@ -144,8 +143,10 @@ TEST(WavReader, KeepsWholeFramesOnly) {
         std::vector<uint8_t> wav = makeWav(format, {WavChunk{"data", c.bytes}});
         TestPool p(4096);
         Sound sound;
-        EXPECT_EQ(sound.load(&p.pool, wav.data(), wavSize(wav)), c.expectedSize != 0);
-        EXPECT_EQ(sound.size, c.expectedSize);
+        ASSERT_TRUE(sound.load(&p.pool, wav.data(), wavSize(wav)));
+        EXPECT_EQ(sound.size, static_cast<int32_t>(c.bytes.size()));
+        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(),
+                               reinterpret_cast<const uint8_t*>(sound.samples)));
     }
 }
 
