@@ -183,16 +183,27 @@ bool DynString::appendChar(char c) {
     return true;
 }
 
-bool DynString::formatArgs(const char* fmt, const FormatArg* args) {
+namespace {
+// Formats into a new block sized by the growth rule (measuring pass, then writing pass);
+// null on exhaustion.
+char* formatBlock(MemoryPool* pool, const char* fmt, const FormatArg* args, int32_t& capacity) {
     int32_t n = formatIntoArgs(nullptr, 0, fmt, args);
-    int32_t capacityNew = growCapacity(n);
-    char* block = capacityNew > 0 ? takeBlock(pool, capacityNew) : nullptr;
+    capacity = growCapacity(n);
+    char* block = capacity > 0 ? takeBlock(pool, capacity) : nullptr;
+    if (!block) return nullptr;
+    block[0] = 0;
+    if (n > 0) formatIntoArgs(block, capacity, fmt, args);
+    return block;
+}
+}  // namespace
+
+bool DynString::formatArgs(const char* fmt, const FormatArg* args) {
+    int32_t capacityNew = 0;
+    char* block = formatBlock(pool, fmt, args, capacityNew);
     if (!block) {
         free();
         return false;
     }
-    block[0] = 0;
-    if (n > 0) formatIntoArgs(block, capacityNew, fmt, args);
     if (buffer && capacity != 0) pool->free(buffer);
     buffer = block;
     capacity = capacityNew;
@@ -201,15 +212,12 @@ bool DynString::formatArgs(const char* fmt, const FormatArg* args) {
 }
 
 bool DynString::appendFormatArgs(const char* fmt, const FormatArg* args) {
-    int32_t n = formatIntoArgs(nullptr, 0, fmt, args);
-    int32_t capacityNew = growCapacity(n);
-    char* scratch = capacityNew > 0 ? takeBlock(pool, capacityNew) : nullptr;
+    int32_t scratchCapacity = 0;
+    char* scratch = formatBlock(pool, fmt, args, scratchCapacity);
     if (!scratch) {
         free();
         return false;
     }
-    scratch[0] = 0;
-    if (n > 0) formatIntoArgs(scratch, capacityNew, fmt, args);
     bool ok = append(scratch);
     pool->free(scratch);
     return ok;
