@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "script/build_pipeline.h"
-#include "script/compile_header.h"
-#include "script/peephole_optimizer.h"
+#include "script/compiler/build_pipeline.h"
+#include "script/compiler/compile_header.h"
+#include "script/compiler/peephole_optimizer.h"
 
 namespace {
 

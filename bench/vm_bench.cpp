@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "runtime/memory_pool.h"
-#include "script/assembler.h"
-#include "script/virtual_machine.h"
+#include "script/assembler/assembler.h"
+#include "script/machine/virtual_machine.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "cli/command.h"
 #include "cli/pool_region.h"
 #include "runtime/byte_buffer.h"
-#include "script/assembler.h"
+#include "script/assembler/assembler.h"
 
 namespace {
 

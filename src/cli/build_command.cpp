@@ -13,9 +13,9 @@
 
 #include "cli/command.h"
 #include "runtime/memory_pool.h"
-#include "script/build_pipeline.h"
-#include "script/contest_limits.h"
-#include "script/script_compiler.h"
+#include "script/compiler/build_pipeline.h"
+#include "script/compiler/contest_limits.h"
+#include "script/compiler/script_compiler.h"
 #include "text/lexer.h"
 
 namespace {

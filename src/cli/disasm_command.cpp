@@ -14,8 +14,8 @@
 #include "cli/command.h"
 #include "cli/value_text.h"
 #include "runtime/conversion.h"
-#include "script/bytecode_image.h"
-#include "script/opcodes.h"
+#include "script/machine/bytecode_image.h"
+#include "script/machine/opcodes.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "cli/command.h"
 #include "cli/pool_region.h"
 #include "cli/value_text.h"
-#include "script/virtual_machine.h"
+#include "script/machine/virtual_machine.h"
 
 namespace {
 

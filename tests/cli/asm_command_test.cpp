@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/cli_test_support.h"
-#include "script/bytecode_image.h"
+#include "script/machine/bytecode_image.h"
 
 namespace {
 

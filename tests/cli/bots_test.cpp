@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/cli_test_support.h"
-#include "script/virtual_machine.h"
+#include "script/machine/virtual_machine.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "cli/cli_test_support.h"
 #include "runtime/byte_buffer.h"
 #include "runtime/memory_pool.h"
-#include "script/assembler.h"
-#include "script/bytecode_image.h"
+#include "script/assembler/assembler.h"
+#include "script/machine/bytecode_image.h"
 
 namespace {
 

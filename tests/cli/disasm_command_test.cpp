@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/cli_test_support.h"
-#include "script/bytecode_image.h"
+#include "script/machine/bytecode_image.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "cli/cli_test_support.h"
 #include "runtime/byte_buffer.h"
 #include "runtime/memory_pool.h"
-#include "script/assembler.h"
+#include "script/assembler/assembler.h"
 
 namespace {
 

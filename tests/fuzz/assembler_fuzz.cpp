@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "script/assembler.h"
-#include "script/bytecode_image.h"
-#include "script/opcodes.h"
+#include "script/assembler/assembler.h"
+#include "script/machine/bytecode_image.h"
+#include "script/machine/opcodes.h"
 
 namespace {
 

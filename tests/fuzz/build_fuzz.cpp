@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "script/build_pipeline.h"
+#include "script/compiler/build_pipeline.h"
 
 namespace {
 

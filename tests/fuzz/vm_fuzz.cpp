@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "runtime/memory_pool.h"
-#include "script/assembler.h"
-#include "script/bytecode_image.h"
-#include "script/virtual_machine.h"
+#include "script/assembler/assembler.h"
+#include "script/machine/bytecode_image.h"
+#include "script/machine/virtual_machine.h"
 
 namespace {
 

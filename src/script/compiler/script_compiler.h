@@ -1,0 +1,183 @@
+#pragma once
+// ScriptCompiler: the QuarnScript compiler. It takes the entry source of a SourceSet, joins the
+// included sources, expands the "#DEFINE" macros, reads the program statement by statement and
+// writes the assembly text that the assembler turns into a bytecode image.
+//
+// The work is spread over one file pair per concern, all acting on this one state record:
+//   script_compiler        the driver: set-up, top-level loop, output layout, error report
+//   compiler_preprocessor  include and define expansion
+//   compiler_declarations  identifiers, the symbol tables, variables and their storage
+//   compiler_definitions   struct definitions and function declarations
+//   compiler_expression_tokens  cutting an expression into tokens
+//   compiler_expressions   the evaluator, operands, loads into registers, calls
+//   compiler_operators     the code of every operator
+//   compiler_statements    function bodies, blocks, expression statements and RETURN
+//   compiler_control       IF/ELSE, WHILE, FOR, SWITCH/CASE, BREAK, CONTINUE, _ASM
+//
+// Users: the build pipeline (compileProgram), which the join page, the server and ortivex-cli
+// call. Compiling is safe on hostile text: every allocation is checked and pool exhaustion
+// fails the compilation; the state is torn down on every path.
+
+#include <cstdint>
+
+#include "runtime/dyn_string.h"
+#include "runtime/memory_pool.h"
+#include "runtime/vector.h"
+#include "script/compiler/compiler_records.h"
+#include "script/compiler/source_set.h"
+#include "text/lexer.h"
+
+// Size of the caller's error buffer of compileProgram.
+constexpr int32_t kCompileErrorSize = 1024;
+
+// Compiles the sources from the entry source (the build pipeline passes "main") and appends the
+// whole assembly text to output. On failure returns false with the error report in errorText
+// (kCompileErrorSize bytes): up to 199 characters of source context, the specific message on
+// its own line when there is one, and "ERROR:Compile terminated."; the caller discards output.
+// errorText is set to the empty text first.
+bool compileProgram(SourceSet& sources, const char* entryName, DynString& output,
+                    char* errorText);
+
+// Sets up a lexer for program text: the compiler's delimiters, spacers and quote kinds, words
+// upper-cased. The include and define passes read without the "@" memory quote.
+void configureProgramLexer(Lexer& lexer, bool memoryContainer);
+
+// One operator on the evaluator's operator stack.
+struct OperatorEntry {
+    int32_t code;
+    int32_t precedence;
+};
+
+struct ExprToken;
+struct BlockRecord;
+
+struct ScriptCompiler {
+    static constexpr int32_t kErrorTextSize = 512;  // context, message, termination line
+    static constexpr int32_t kMessageSize = 96;
+    static constexpr int32_t kContextLength = 199;
+    // Nesting of parentheses, indexes and calls within one expression; deeper text is refused
+    // before it can exhaust the thread's stack.
+    static constexpr int32_t kMaxNesting = 200;
+    // Largest size in cells of one object and of the global space.
+    static constexpr int32_t kMaxCells = 0x00FFFFFF;
+
+    MemoryPool* pool = nullptr;
+    DynString bootCode;      // the compiled global initialisers
+    DynString functionCode;  // every function body in source order
+    Lexer lexer;             // reads the program text
+    Lexer* contextLexer = nullptr;  // the lexer whose text an error report quotes
+    int32_t inFunction = 0;
+    int32_t prologuePosition = -1;  // where the current function's prologue goes
+    FunctionRecord currentFunction;
+    Vector globals;    // SymbolRecord
+    Vector locals;     // SymbolRecord
+    Vector structs;    // StructRecord
+    Vector functions;  // FunctionRecord
+    Vector blocks;     // BlockRecord; the count is the block depth
+    int32_t frameSize = 0;
+    int32_t labelCounter = 0;
+    int32_t stackSize = 256;
+    int32_t threadCount = 1;
+    int32_t nesting = 0;
+    bool outOfMemory = false;  // the pool ran out at some point of this compilation
+    // Set by the few failures that return at once without any report (the bracket-imbalance
+    // exits of a CASE list): the caller's error buffer then stays empty.
+    bool failWithoutText = false;
+    char errorText[kErrorTextSize] = {};
+    char message[kMessageSize] = {};  // the last specific message reported
+    OutOfMemoryCallback savedCallback = nullptr;
+    void* savedUserData = nullptr;
+
+    // Driver (script_compiler.cpp).
+    bool setUp(MemoryPool* owner);
+    void tearDown();
+    bool run(SourceSet& sources, const char* entryName, DynString& output);
+    bool topLevel();
+    bool runtimeLine();
+    bool typedItem(int32_t remembered, const char* word);
+    bool structItem();
+    bool functionItem(int32_t kind);
+    bool beginFunctionBody();
+    bool appendLayout(DynString& output);
+    // Records the message in the error text; returns false so that callers can fail with it.
+    bool report(const char* text);
+    // Marks the pool as exhausted; returns false.
+    bool noMemory();
+    // The termination step: builds the final report into errorText.
+    void terminate();
+    int32_t skipSpacers();
+    int32_t skipSpacersAndLines();
+    bool tokenIs(int32_t type, const char* text) const;
+    bool delimiterIs(int32_t type, char c) const;
+
+    // Preprocessing (compiler_preprocessor.cpp).
+    bool expandIncludes(SourceSet& sources, DynString& work);
+    bool expandDefines(DynString& work);
+
+    // Tables and declarations (compiler_declarations.cpp, compiler_definitions.cpp).
+    int32_t findStruct(const char* name) const;
+    SymbolRecord* findVariable(const char* name, int32_t& storage) const;
+    FunctionRecord* findFunction(const char* name) const;
+    const MemberRecord* findMember(int32_t structIndex, const char* name) const;
+    bool isTypeWord(const char* word) const;
+    bool declareBasicVariables();
+    bool declareStructVariables();
+    bool defineStruct();
+    bool declareFunction(int32_t kind);
+    bool compileGlobalInitialisers();
+    bool addVariable(SymbolRecord& symbol);
+    bool readArrayCount(int32_t& count);
+    bool readInitialiser(DynString& text);
+    bool readStructMembers(StructRecord& record);
+    bool readParameters(FunctionRecord& record);
+    void clearLocals(int32_t fromDepth);
+    void freeSymbol(SymbolRecord& symbol);
+    void freeStruct(StructRecord& record);
+
+    // Expressions (compiler_expressions.cpp, compiler_expression_tokens.cpp).
+    // Compiles text so that R1 holds its value; result describes the value. An empty text
+    // gives KindNothing and no code; otherwise output is replaced by the code.
+    bool compileExpression(const char* text, DynString& output, ValueDescriptor& result);
+    bool tokenizeExpression(const char* text, Vector& tokens);
+    bool evaluate(Vector& tokens, int32_t& index, int32_t endKind, DynString& output,
+                  ValueDescriptor& result);
+    bool resolveOperand(const ExprToken& token, int32_t context, ValueDescriptor& out);
+    bool compileCall(Vector& tokens, int32_t& index, DynString& output, ValueDescriptor& result);
+    bool loadValue(const ValueDescriptor& value, int32_t reg, DynString& output);
+    bool emit(DynString& output, const char* text);
+    template <class... A>
+    bool emitFormat(DynString& output, const char* format, A... args) {
+        return output.appendFormat(format, args...) || noMemory();
+    }
+
+    // Operators (compiler_operators.cpp).
+    bool applyOperator(Vector& operators, Vector& values, DynString& output);
+
+    // Statements (compiler_statements.cpp).
+    bool compileStatement(int32_t remembered);
+    bool closeBlock();
+    bool closeAfterSimpleStatement();
+    bool finishFunction();
+    bool collectText(DynString& text, char end);
+    bool expressionStatement();
+    bool returnStatement();
+
+    // Control statements (compiler_control.cpp).
+    bool ifStatement();
+    bool whileStatement();
+    bool forStatement();
+    bool switchStatement();
+    bool caseStatement();
+    bool loopExitStatement(bool isBreak);
+    bool assemblyBlock();
+    // Reads the "(" that opens a statement's header; spacers and line ends may precede it.
+    bool openParenthesis();
+    // After a header: a "{" makes the body braced; otherwise the lexer goes back.
+    bool detectBraces(int32_t& braced);
+    bool pushBlock(const BlockRecord& block);
+    // Compiles a condition into code; false unless its kind is numeric.
+    bool numericCondition(const char* text, DynString& code);
+    // Emits the closing code of a popped block; IF looks ahead for ELSE (elseOpened is then
+    // true and the enclosing block is not examined).
+    bool emitBlockEnd(const BlockRecord& block, bool& elseOpened);
+};

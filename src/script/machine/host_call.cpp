@@ -1,0 +1,51 @@
+// The host side of the machine: registering native functions by name and the operations a host
+// function uses on its caller (arguments at SP, result in R1, sleep).
+
+#include "script/machine/host_call.h"
+
+#include <cstring>
+
+#include "script/machine/virtual_machine.h"
+
+bool VirtualMachine::registerHost(const char* name, HostFunction function, void* user) {
+    if (!name) return false;
+    char wanted[48];
+    int32_t n = 0;
+    for (; name[n]; ++n) {
+        if (n >= 47) return false;  // no entry holds a name that long
+        char c = name[n];
+        wanted[n] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    wanted[n] = 0;
+    for (int32_t k = 0; k < hostCount; ++k) {
+        // The entry keeps the program's '$'; the comparison starts after it.
+        if (hosts[k].name[0] != 0 && std::strcmp(hosts[k].name + 1, wanted) == 0) {
+            hosts[k].function = function;
+            hosts[k].user = user;
+            return true;
+        }
+    }
+    return false;
+}
+
+ValueCell* VirtualMachine::argument(int32_t k) {
+    if (!threads || current < 0 || current >= threadCount || k < 0) return nullptr;
+    return cellAt(int64_t{threads[current].sp} + k);
+}
+
+bool VirtualMachine::argumentInt(int32_t k, int32_t& value) {
+    const ValueCell* cell = argument(k);
+    if (!cell || !cell->isInteger()) return false;
+    value = cell->i;
+    return true;
+}
+
+void VirtualMachine::setResult(int32_t value) {
+    if (!threads || current < 0 || current >= threadCount) return;
+    threads[current].registers[1].setInt(value);
+}
+
+void VirtualMachine::sleep(uint32_t time) {
+    if (!threads || current < 0 || current >= threadCount) return;
+    threads[current].sleep = time;
+}
