@@ -12,6 +12,7 @@
 
 #include "graphics/font_module.h"
 #include "media/sound_mixer.h"
+#include "game/settings.h"
 #include "platform/runtime_layout.h"
 #include "runtime/memory_pool.h"
 #include "text/json.h"
@@ -61,14 +62,6 @@ bool initialiseApplication(Application& app);
 
 // "server.enable" is the JSON boolean true.
 bool applicationIsServer(const Application& app);
-
-// The text of the text-table key, "" when the key is missing or not a text.
-const char* lookupText(const JsonDocument& document, const char* key);
-
-// Settings readers: a missing key or one of another kind gives the default.
-bool settingBoolean(const JsonDocument& settings, const char* key, bool fallback);
-double settingNumber(const JsonDocument& settings, const char* key, double fallback);
-const char* settingText(const JsonDocument& settings, const char* key, const char* fallback);
 
 // The five page switches of the menu, also used by the game-wide events.
 void showHomePage(Application& app);
