@@ -1,0 +1,91 @@
+#pragma once
+// World: a container of UiObjects that live outside the object tree. It advances them in fixed
+// steps, finds overlaps between objects of chosen categories and tells the impacting object by
+// a Collision event, removes the objects that asked to be removed, and draws its objects
+// sorted by depth with an optional grid and a camera offset. The battle is built on it.
+//
+// In a world an object's x and y are its centre. An object belongs to the collision
+// categories of its category mask and is tested against those of its impact mask; a non-zero
+// diameter makes it a circle, else it is a box of width x height.
+//
+// Objects added at any time wait in the pending array and enter the slots at the start of the
+// next step, so an object added during a step is neither updated nor hit in that step. The
+// per-step structures (32 quadtrees, one per category bit) live in the scratch pool, which is
+// reset at the start of every step and every render. One thread uses a world.
+
+#include <cstdint>
+
+#include "graphics/surface.h"
+#include "runtime/memory_pool.h"
+#include "runtime/quadtree.h"
+
+struct UiObject;
+
+constexpr uint32_t worldScratchSize = 0x20000;
+constexpr int32_t worldCategoryCount = 32;
+constexpr uint32_t worldCollisionEvent = 17;
+
+struct WorldSlot {
+    int32_t remove;  // 1: destroy the object at the end of the step
+    int32_t unused;
+    UiObject* object;  // null: a free slot
+};
+static_assert(sizeof(WorldSlot) == 16, "a world slot is 16 bytes");
+
+struct World {
+    MemoryPool* pool = nullptr;
+    UiObject** pending = nullptr;
+    int32_t pendingCount = 0;
+    int32_t pendingCapacity = 0;
+    WorldSlot* slots = nullptr;
+    int32_t slotCount = 0;  // slots in use or freed; the next new slot is at this index
+    int32_t slotCapacity = 0;
+    int32_t liveCount = 0;
+    int32_t worldWidth = 0;
+    int32_t worldHeight = 0;
+    int32_t viewWidth = 0;
+    int32_t viewHeight = 0;
+    int32_t cameraOffsetX = 0;
+    int32_t cameraOffsetY = 0;
+    int32_t gridCellWidth = 0;
+    int32_t gridCellHeight = 0;
+    int32_t gridEnabled = 0;
+    Color gridColor = 0;
+    int32_t debugOutlines = 0;
+    int32_t cameraCentreX = 0;
+    int32_t cameraCentreY = 0;
+    uint8_t* scratchBlock = nullptr;
+    MemoryPool scratch;
+    bool haveScratch = false;
+    Quadtree trees[worldCategoryCount];
+
+    // Takes the arrays and the scratch region from owner; world and view 768 x 768, grid
+    // 32 x 32 in 0x40FFC0FF. False, with nothing kept, when a block cannot be had.
+    bool create(MemoryPool* owner);
+    // Queues the object for the next step; false when the pending array cannot grow.
+    bool add(UiObject* object);
+    // One step: commit pending objects, collision pass, update in slot order, sweep.
+    void step(uint32_t elapsed);
+    // Draws the objects, largest depth first, shifted by the camera offset.
+    void render(Surface& surface, uint32_t elapsed);
+    // Flags the object's own slot for removal at the end of the step (checks that the slot
+    // holds this object); nothing for an object in no slot.
+    void flagRemoval(UiObject* object);
+    // True when the object's slot is flagged for removal.
+    bool flagged(const UiObject* object) const;
+    // The object in slot index, or null.
+    UiObject* objectAt(int32_t index) const {
+        return index >= 0 && index < slotCount ? slots[index].object : nullptr;
+    }
+    // Gives the arrays, the scratch region and every object back to the pool.
+    void release();
+
+    void commitPending();
+    void collisionPass();
+};
+
+// The narrow overlap test of the collision pass: impacting object a against other object b.
+bool worldObjectsOverlap(const UiObject& a, const UiObject& b);
+// The distance between centres from the squared distance, through the bit-level inverse
+// square root with six Newton steps.
+float worldDistance(float squared);
