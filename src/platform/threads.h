@@ -1,0 +1,62 @@
+#pragma once
+// Threads, locks, sleeping and clocks: the thread starter behind every network thread (the
+// server's accept loop, its connection threads and its scoring run), one lock type for state
+// that several threads share, and the millisecond and calendar clocks.
+
+#include <atomic>
+#include <cstdint>
+
+// One thread: the body is called with the user value; running is 1 while the body runs.
+struct ThreadRecord {
+    uint64_t identifier = 0;
+    void (*body)(void* user) = nullptr;
+    void* user = nullptr;
+    std::atomic<int32_t> running{0};
+    bool joinable = false;  // set by threadStartJoinable; cleared by threadJoin
+};
+
+// Starts a detached system thread running the record's body; false when the system refuses.
+// running is set before this returns, so a caller that sees false never waits for it.
+bool threadStart(ThreadRecord& thread);
+// The same for a thread that threadJoin waits for.
+bool threadStartJoinable(ThreadRecord& thread);
+void threadJoin(ThreadRecord& thread);
+
+// A mutual-exclusion lock over the system's mutex; not copied.
+class ThreadLock {
+public:
+    ThreadLock();
+    ~ThreadLock();
+    ThreadLock(const ThreadLock&) = delete;
+    ThreadLock& operator=(const ThreadLock&) = delete;
+    void lock();
+    void unlock();
+
+private:
+    alignas(16) unsigned char storage[64];
+};
+
+// Holds a lock for a scope.
+class LockHold {
+public:
+    explicit LockHold(ThreadLock& held) : lockRef(held) { lockRef.lock(); }
+    ~LockHold() { lockRef.unlock(); }
+    LockHold(const LockHold&) = delete;
+    LockHold& operator=(const LockHold&) = delete;
+
+private:
+    ThreadLock& lockRef;
+};
+
+void sleepMilliseconds(int32_t ms);
+// Milliseconds of a monotonic clock (wrapping at 2^32), for time-outs and elapsed times.
+uint32_t millisecondClock();
+
+// The calendar time in UTC.
+struct CalendarTime {
+    int32_t year, month, day, hour, minute, second;
+};
+CalendarTime calendarTimeUtc();
+
+// The number of processors the system offers (at least 1).
+int32_t processorCount();
