@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/sockets.h"
 #include "platform/threads.h"
 
@@ -44,7 +45,7 @@ uint16_t randomIdentifier() {
     uint16_t id = 0;
     if (getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) {
         // Without the system's source, the clock still keeps the identifier from being fixed.
-        id = static_cast<uint16_t>(millisecondClock() * 2654435761u >> 16);
+        id = static_cast<uint16_t>(clockMilliseconds() * 2654435761u >> 16);
     }
     return id;
 }
@@ -210,9 +211,9 @@ uint32_t resolveHostName(const char* name, const DnsResolver& resolver) {
                sizeof target);
         // Every datagram of the attempt's wait is read; those that do not count are dropped,
         // so a forged reply cannot hide the true one behind it.
-        uint32_t started = millisecondClock();
+        uint32_t started = clockMilliseconds();
         for (;;) {
-            int32_t left = kAttemptWaitMs - static_cast<int32_t>(millisecondClock() - started);
+            int32_t left = kAttemptWaitMs - static_cast<int32_t>(clockMilliseconds() - started);
             if (left <= 0) break;
             pollfd wait{s, POLLIN, 0};
             int ready = poll(&wait, 1, left);

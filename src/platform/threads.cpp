@@ -1,12 +1,10 @@
-// Threads, locks and clocks on POSIX threads and clock_gettime.
+// Threads and locks on POSIX threads.
 
 #include "platform/threads.h"
 
 #include <pthread.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <new>
 
 static_assert(sizeof(pthread_mutex_t) <= 64, "the lock's storage holds a system mutex");
@@ -74,28 +72,6 @@ void ThreadLock::lock() {
 
 void ThreadLock::unlock() {
     pthread_mutex_unlock(mutexOf(storage));
-}
-
-void sleepMilliseconds(int32_t ms) {
-    if (ms <= 0) return;
-    timespec wait{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-    }
-}
-
-uint32_t millisecondClock() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
-                                 static_cast<uint64_t>(now.tv_nsec) / 1000000u);
-}
-
-CalendarTime calendarTimeUtc() {
-    time_t now = time(nullptr);
-    tm parts;
-    gmtime_r(&now, &parts);
-    return CalendarTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                        parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
 int32_t processorCount() {

@@ -1,7 +1,7 @@
 #pragma once
-// Threads, locks, sleeping and clocks: the thread starter behind every network thread (the
-// server's accept loop, its connection threads and its scoring run), one lock type for state
-// that several threads share, and the millisecond and calendar clocks.
+// Threads and locks: the thread starter behind every network thread (the server's accept
+// loop, its connection threads and its scoring run) and one lock type for state that several
+// threads share. Sleeping and the clocks are in platform/clock.h.
 
 #include <atomic>
 #include <cstdint>
@@ -47,16 +47,6 @@ public:
 private:
     ThreadLock& lockRef;
 };
-
-void sleepMilliseconds(int32_t ms);
-// Milliseconds of a monotonic clock (wrapping at 2^32), for time-outs and elapsed times.
-uint32_t millisecondClock();
-
-// The calendar time in UTC.
-struct CalendarTime {
-    int32_t year, month, day, hour, minute, second;
-};
-CalendarTime calendarTimeUtc();
 
 // The number of processors the system offers (at least 1).
 int32_t processorCount();

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/threads.h"
 
 namespace {
@@ -91,9 +92,9 @@ TEST(TcpSocket, SendsEveryByteAndReceivesWithTimeOut) {
     // Nothing to read: the receive gives up after its time-out.
     ASSERT_TRUE(socketSetReceiveTimeout(served, 150));
     uint8_t byte;
-    uint32_t started = millisecondClock();
+    uint32_t started = clockMilliseconds();
     EXPECT_EQ(socketReceive(served, &byte, 1), -1);
-    uint32_t waited = millisecondClock() - started;
+    uint32_t waited = clockMilliseconds() - started;
     EXPECT_GE(waited, 100u);
     EXPECT_LT(waited, 1500u);
 
@@ -173,9 +174,6 @@ TEST(Threads, OneLockSerialisesCounters) {
     for (auto& w : workers) w.join();
     EXPECT_EQ(counter, 400000);
     EXPECT_GE(processorCount(), 1);
-    CalendarTime now = calendarTimeUtc();
-    EXPECT_GE(now.year, 2024);
-    EXPECT_LT(now.hour, 24);
 }
 
 }  // namespace
