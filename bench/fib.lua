@@ -1,0 +1,6 @@
+-- The same recursion as fib.qs, for comparison with the script machine.
+local function fib(n)
+    if n < 2 then return n end
+    return fib(n - 1) + fib(n - 2)
+end
+print(fib(32))
