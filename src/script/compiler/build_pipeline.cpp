@@ -60,6 +60,7 @@ bool BuildJob::build(BytecodeImage& image) {
     failedStage = BuildStageNone;
     outOfMemory = false;
     assemblyError = AssemblyError{};
+    location = CompileLocation{};
     assembly.free();
     if (!pool || !sources.pool) {
         failedStage = BuildStageSources;
@@ -74,7 +75,7 @@ bool BuildJob::build(BytecodeImage& image) {
     }
     // The compiler reports its own exhaustion as a failure; a success with the flag raised
     // would still have lost text somewhere, so it fails too.
-    if (!compileProgram(sources, "main", text, errorText) || outOfMemory) {
+    if (!compileProgram(sources, "main", text, errorText, &location) || outOfMemory) {
         failedStage = BuildStageCompile;
         text.free();
         return false;

@@ -16,9 +16,9 @@
 #include "runtime/dyn_string.h"
 #include "runtime/memory_pool.h"
 #include "script/assembler/assembler.h"
-#include "script/machine/bytecode_image.h"
 #include "script/compiler/script_compiler.h"
 #include "script/compiler/source_set.h"
+#include "script/machine/bytecode_image.h"
 
 // The stage at which the last build stopped.
 enum BuildStage : int32_t {
@@ -35,13 +35,14 @@ struct BuildJob {
     char errorText[kCompileErrorSize] = {};
 
     // Options, set between init and build.
-    bool optimize = true;        // false hands the compiled text to the assembler unchanged
-    bool keepAssembly = false;   // keep the text handed to the assembler in `assembly`
+    bool optimize = true;       // false hands the compiled text to the assembler unchanged
+    bool keepAssembly = false;  // keep the text handed to the assembler in `assembly`
 
     // Results of the last build.
     BuildStage failedStage = BuildStageNone;
     bool outOfMemory = false;
     bool programRegistered = false;  // buildContestProgram: the program's name line was taken
+    CompileLocation location;        // where a failed compilation stopped (BuildStageCompile)
     AssemblyError assemblyError;
     // With keepAssembly: the text handed to the assembler (also when the assembler refused
     // it); empty when the build stopped before the assembler. Released by release().

@@ -85,7 +85,10 @@ struct Tokenizer {
         return true;
     }
 
-    bool unexpected() { return compiler.report("Unexpected opcode."); }
+    bool unexpected() {
+        compiler.hint(lexer.token.text());
+        return compiler.report("Unexpected opcode.");
+    }
 
     // An operator that needs the given state; the state after it is next.
     bool take(int32_t need, int32_t kind, int32_t role, const char* text, int32_t next) {

@@ -126,7 +126,8 @@ bool ScriptCompiler::evaluate(Vector& tokens, int32_t& index, int32_t endKind, D
         ValueDescriptor value;
         switch (kind) {
             case ExprOperand:
-                ok = (resolveOperand(token, context, value) || report("Function error.")) &&
+                ok = (resolveOperand(token, context, value) || reportAbout(token.text.text(),
+                                                                           "Function error.")) &&
                      pushValue(*this, values, value);
                 context = isStructValuedKind(value.kind) ? value.structIndex : -1;
                 continue;
@@ -252,7 +253,10 @@ bool ScriptCompiler::resolveOperand(const ExprToken& token, int32_t context,
 
 bool ScriptCompiler::compileCall(Vector& tokens, int32_t& index, DynString& output,
                                  ValueDescriptor& result) {
-    const FunctionRecord* found = findFunction(tokenAt(tokens, index - 1).text.text());
+    const char* callee = tokenAt(tokens, index - 1).text.text();
+    const FunctionRecord* found = findFunction(callee);
+    // Every failure of a call is about the function it calls.
+    hint(callee);
     if (!found) return report("Function name undefined.");
     // The record may move when the table grows; nothing adds functions while calls compile.
     const FunctionRecord& function = *found;

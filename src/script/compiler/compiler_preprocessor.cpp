@@ -39,8 +39,9 @@ struct PassLexer {
             if (!lexer.init(compiler.pool)) return compiler.noMemory();
             configureProgramLexer(lexer, false);
         }
-        if (lexer.load(text, false)) {
+        if (lexer.load(text, true)) {
             compiler.contextLexer = &lexer;
+            compiler.composeOrigins(lexer);
             return true;
         }
         compiler.contextLexer = nullptr;
@@ -89,6 +90,8 @@ bool ScriptCompiler::expandIncludes(SourceSet& sources, DynString& work) {
             ok = report("include error: source not found.");
             break;
         }
+        int32_t entryIndex = 0;
+        while (entryIndex < sources.count() && sources.entry(entryIndex) != entry) ++entryIndex;
         if (entry->included) {
             ok = report("syntactic error: reduplicate included-name.");
             break;
@@ -109,6 +112,7 @@ bool ScriptCompiler::expandIncludes(SourceSet& sources, DynString& work) {
             outOfMemory = true;
             break;
         }
+        spliceOrigins(lx.text, remembered, lineEnd, entryIndex);
         if (!pass.load(work.text())) {
             ok = false;
             break;
@@ -116,6 +120,9 @@ bool ScriptCompiler::expandIncludes(SourceSet& sources, DynString& work) {
         // The included text is scanned too, so nested includes work.
         lx.position = remembered <= lx.length ? remembered : lx.length;
     }
+    // The text the line origins now describe is the normalized one; the define pass would
+    // normalize it the same way.
+    if (ok && lx.text) ok = work.set(lx.text) || noMemory();
     name.free();
     joined.free();
     return ok;
@@ -126,9 +133,12 @@ bool ScriptCompiler::expandDefines(DynString& work) {
     if (!pass.load(work.text())) return false;
     Lexer& lx = pass.lexer;
     Vector macros;
+    Vector cuts;  // int32_t pairs: the ranges of lx.text that pass one leaves out
     DynString out;
     out.pool = pool;
-    bool ok = (macros.init(pool, sizeof(Macro), 32) && out.set("")) || noMemory();
+    bool ok = (macros.init(pool, sizeof(Macro), 32) &&
+               cuts.init(pool, static_cast<int32_t>(sizeof(int32_t)), 8) && out.set("")) ||
+              noMemory();
 
     // Pass one: record each macro and cut its line out of the text.
     int32_t copyFrom = 0;
@@ -175,8 +185,17 @@ bool ScriptCompiler::expandDefines(DynString& work) {
         }
         copyFrom = lx.text[to] != 0 ? to + 1 : to;
         lx.position = copyFrom;
+        if (!cuts.push(&start) || !cuts.push(&copyFrom)) {
+            ok = noMemory();
+            break;
+        }
     }
     ok = ok && (out.append(lx.text + copyFrom) || noMemory());
+    // Later cuts first, so that each one finds the lines before it as they were.
+    for (int32_t k = cuts.count - 2; ok && k >= 0; k -= 2) {
+        spliceOrigins(lx.text, *cuts.item<int32_t>(k), *cuts.item<int32_t>(k + 1), -1);
+    }
+    cuts.release();
 
     // Pass two: replace each word that names a macro, never inside quotes.
     if (ok) ok = pass.load(out.text());

@@ -36,7 +36,10 @@ bool ScriptCompiler::compileStatement(int32_t remembered) {
         if (stringEqual(word, "BREAK")) return loopExitStatement(true);
         if (stringEqual(word, "CONTINUE")) return loopExitStatement(false);
         if (stringEqual(word, "_ASM")) return assemblyBlock();
-        if (stringEqual(word, "RETURN")) return returnStatement();
+        if (stringEqual(word, "RETURN")) {
+            simpleItem = true;
+            return returnStatement();
+        }
         if (stringEqual(word, "STRUCT") || stringEqual(word, "HOST") ||
             stringEqual(word, "EXPORT")) {
             return false;
@@ -44,6 +47,7 @@ bool ScriptCompiler::compileStatement(int32_t remembered) {
     }
     if (delimiterIs(type, '}')) return closeBlock();
     lexer.position = remembered;
+    simpleItem = true;
     return expressionStatement();
 }
 

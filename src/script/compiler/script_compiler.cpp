@@ -54,11 +54,17 @@ void configureProgramLexer(Lexer& lexer, bool memoryContainer) {
     lexer.caseMode = CaseUpper;
 }
 
-bool compileProgram(SourceSet& sources, const char* entryName, DynString& output,
-                    char* errorText) {
+bool compileProgram(SourceSet& sources, const char* entryName, DynString& output, char* errorText) {
+    return compileProgram(sources, entryName, output, errorText, nullptr);
+}
+
+bool compileProgram(SourceSet& sources, const char* entryName, DynString& output, char* errorText,
+                    CompileLocation* location) {
     if (errorText) errorText[0] = 0;
+    if (location) *location = CompileLocation{};
     if (!sources.pool) return false;
     ScriptCompiler compiler;
+    compiler.sourceSet = &sources;
     bool ok = compiler.setUp(sources.pool) && compiler.run(sources, entryName, output);
     if (!ok && !(compiler.failWithoutText && !compiler.outOfMemory)) {
         compiler.terminate();
@@ -66,6 +72,11 @@ bool compileProgram(SourceSet& sources, const char* entryName, DynString& output
             errorText[0] = 0;
             appendBounded(errorText, kCompileErrorSize, compiler.errorText);
         }
+    }
+    if (!ok && location) {
+        if (!compiler.located) compiler.locate();
+        *location = compiler.location;
+        appendBounded(location->message, CompileLocation::kMessageSize, compiler.message);
     }
     compiler.tearDown();
     return ok;
@@ -104,6 +115,7 @@ void ScriptCompiler::tearDown() {
     bootCode.free();
     functionCode.free();
     lexer.release();
+    origins.release();
     contextLexer = nullptr;
     pool->outOfMemory = savedCallback;
     pool->userData = savedUserData;
@@ -114,13 +126,17 @@ bool ScriptCompiler::run(SourceSet& sources, const char* entryName, DynString& o
     SourceEntry* entry = sources.find(entryName ? entryName : "");
     if (!entry) return report("Code of name was not existed");
     entry->included = 1;
+    int32_t entryIndex = 0;
+    while (entryIndex < sources.count() && sources.entry(entryIndex) != entry) ++entryIndex;
+    startOrigins(entryIndex);
     DynString work;
     work.pool = pool;
     bool ok = (work.set(entry->text.text()) || noMemory()) && expandIncludes(sources, work) &&
               expandDefines(work);
     if (ok) {
         configureProgramLexer(lexer, true);
-        ok = lexer.load(work.text(), false) || (outOfMemory ? noMemory() : report("lexer error."));
+        ok = lexer.load(work.text(), true) || (outOfMemory ? noMemory() : report("lexer error."));
+        if (ok) composeOrigins(lexer);
     }
     work.free();
     if (!ok) return false;
@@ -145,6 +161,11 @@ bool ScriptCompiler::topLevel() {
         if (type == TokenError) return outOfMemory ? noMemory() : false;
         if (type == TokenEnd) return true;
         if (type == TokenNewline) continue;
+        const int32_t itemStart = lexer.position - lexer.token.length;
+        if (simpleItem && runOnPoint < 0) runOnPoint = runOnBreak(statementStart, itemStart);
+        simpleItem = false;
+        statementStart = itemStart < 0 ? lexer.position : itemStart;
+        hintToken[0] = 0;
         const char* word = type == TokenWord ? lexer.token.text() : "";
         bool ok;
         if (type == TokenWord && stringEqual(word, "#RUNTIME")) {
@@ -198,6 +219,7 @@ bool ScriptCompiler::typedItem(int32_t remembered, const char* word) {
     }
     lexer.position = remembered;
     if (isVoid) return false;
+    simpleItem = true;
     return basic ? declareBasicVariables() : declareStructVariables();
 }
 
@@ -237,9 +259,9 @@ bool ScriptCompiler::appendLayout(DynString& output) {
     if (!output.pool) output.pool = pool;
     int32_t cells = 0;
     for (int32_t i = 0; i < globals.count; ++i) cells += globals.item<SymbolRecord>(i)->size;
-    bool ok = output.appendFormat(".GLOBAL %1\n.STACK %2\n.THREAD %3\n", cells, stackSize,
-                                  threadCount) &&
-              output.append("EXPORT FUNCTION _BOOT:\n");
+    bool ok =
+        output.appendFormat(".GLOBAL %1\n.STACK %2\n.THREAD %3\n", cells, stackSize, threadCount) &&
+        output.append("EXPORT FUNCTION _BOOT:\n");
     for (int32_t i = 0; ok && i < globals.count; ++i) {
         const SymbolRecord* g = globals.item<SymbolRecord>(i);
         if (g->type == TypeString) ok = output.appendFormat("MOV GLOBAL[%1],\"\"\n", g->offset);
@@ -251,6 +273,7 @@ bool ScriptCompiler::appendLayout(DynString& output) {
 }
 
 bool ScriptCompiler::report(const char* text) {
+    if (!located) locate();
     errorText[0] = 0;
     Lexer* source = contextLexer;
     if (source && source->text) {

@@ -30,13 +30,42 @@
 // Size of the caller's error buffer of compileProgram.
 constexpr int32_t kCompileErrorSize = 1024;
 
+// Where a failed compilation stopped, in the terms of the sources the user registered: which
+// source, which of its lines, and the failing token when the compiler knows it. ortivex-cli
+// shows the user's own line from it, with a caret under the token.
+struct CompileLocation {
+    static constexpr int32_t kNameSize = 48;
+    static constexpr int32_t kLineSize = 256;
+    static constexpr int32_t kTokenSize = 64;
+    static constexpr int32_t kMessageSize = 96;
+
+    char source[kNameSize] = {};  // name of the registered source; empty when unknown
+    int32_t line = 0;             // 1-based line of that source; 0 when unknown
+    // The line as the compiler read it (blanks collapsed, macros expanded), from its start up
+    // to the failing token, or up to the line end when atLineEnd.
+    char lineText[kLineSize] = {};
+    char token[kTokenSize] = {};  // the failing token as read (upper case); empty when unknown
+    // The statement ran on past the end of this line into one that starts a new statement or
+    // declaration: the ";" that should end it is missing here.
+    bool atLineEnd = false;
+    char message[kMessageSize] = {};  // the specific message; empty when there is none
+};
+
+// The origin of one line of a text the compiler reads: a registered source and its line.
+struct LineOrigin {
+    int32_t source = -1;  // index in the SourceSet
+    int32_t line = -1;    // 0-based line of that source
+};
+
 // Compiles the sources from the entry source (the build pipeline passes "main") and appends the
 // whole assembly text to output. On failure returns false with the error report in errorText
 // (kCompileErrorSize bytes): up to 199 characters of source context, the specific message on
 // its own line when there is one, and "ERROR:Compile terminated."; the caller discards output.
 // errorText is set to the empty text first.
-bool compileProgram(SourceSet& sources, const char* entryName, DynString& output,
-                    char* errorText);
+bool compileProgram(SourceSet& sources, const char* entryName, DynString& output, char* errorText);
+// The same, filling location (when given) on failure; a success leaves it cleared.
+bool compileProgram(SourceSet& sources, const char* entryName, DynString& output, char* errorText,
+                    CompileLocation* location);
 
 // Sets up a lexer for program text: the compiler's delimiters, spacers and quote kinds, words
 // upper-cased. The include and define passes read without the "@" memory quote.
@@ -62,9 +91,9 @@ struct ScriptCompiler {
     static constexpr int32_t kMaxCells = 0x00FFFFFF;
 
     MemoryPool* pool = nullptr;
-    DynString bootCode;      // the compiled global initialisers
-    DynString functionCode;  // every function body in source order
-    Lexer lexer;             // reads the program text
+    DynString bootCode;             // the compiled global initialisers
+    DynString functionCode;         // every function body in source order
+    Lexer lexer;                    // reads the program text
     Lexer* contextLexer = nullptr;  // the lexer whose text an error report quotes
     int32_t inFunction = 0;
     int32_t prologuePosition = -1;  // where the current function's prologue goes
@@ -88,6 +117,19 @@ struct ScriptCompiler {
     OutOfMemoryCallback savedCallback = nullptr;
     void* savedUserData = nullptr;
 
+    // Failure location (compiler_location.cpp). origins holds a LineOrigin for every line of
+    // the text contextLexer reads; it follows the text through every join, cut and reload.
+    SourceSet* sourceSet = nullptr;
+    Vector origins;
+    int32_t statementStart = -1;  // where the item or statement being compiled began
+    // A declaration, expression statement or RETURN was compiled since statementStart; such an
+    // item ends at its ";", so one that ran on into a new statement lost that ";".
+    bool simpleItem = false;
+    int32_t runOnPoint = -1;  // the line end of the first item that ran on, -1 for none
+    char hintToken[CompileLocation::kTokenSize] = {};
+    bool located = false;
+    CompileLocation location;
+
     // Driver (script_compiler.cpp).
     bool setUp(MemoryPool* owner);
     void tearDown();
@@ -109,6 +151,24 @@ struct ScriptCompiler {
     int32_t skipSpacersAndLines();
     bool tokenIs(int32_t type, const char* text) const;
     bool delimiterIs(int32_t type, char c) const;
+
+    // Failure location (compiler_location.cpp).
+    bool startOrigins(int32_t sourceIndex);
+    // After loaded normalized the text origins described: origins describe loaded's text.
+    bool composeOrigins(const Lexer& loaded);
+    // text[from, to) is replaced by the text of source insertedSource (-1: by nothing).
+    bool spliceOrigins(const char* text, int32_t from, int32_t to, int32_t insertedSource);
+    // Names the token a failure is about, before the report that follows.
+    void hint(const char* token);
+    bool reportAbout(const char* token, const char* text) {
+        hint(token);
+        return report(text);
+    }
+    // Fills location from the context lexer's position (the first report of a failure).
+    void locate();
+    // The first line end in lexer.text[from, to) after which a line begins a statement or a
+    // declaration; -1 when there is none.
+    int32_t runOnBreak(int32_t from, int32_t to) const;
 
     // Preprocessing (compiler_preprocessor.cpp).
     bool expandIncludes(SourceSet& sources, DynString& work);

@@ -10,10 +10,10 @@ namespace {
 // Loads the source; a file whose last line is a line comment without a line end is loaded as
 // if the line end were there, so that such a file is not refused for its comment.
 bool loadSource(Lexer& lexer, MemoryPool* pool, const char* source) {
-    if (lexer.load(source, false)) return true;
+    if (lexer.load(source, true)) return true;
     DynString closed;
     closed.pool = pool;
-    bool loaded = closed.set(source) && closed.appendChar('\n') && lexer.load(closed.text(), false);
+    bool loaded = closed.set(source) && closed.appendChar('\n') && lexer.load(closed.text(), true);
     closed.free();
     return loaded;
 }
@@ -24,6 +24,22 @@ bool readNameLine(Lexer& lexer, DynString& name) {
     if (lexer.next() != TokenWhitespace) return false;
     if (lexer.next() != TokenContainer || !lexer.tokenText(name)) return false;
     return lexer.next() == TokenNewline;
+}
+
+// The source lines of the text after the name line: normalized line k + 1 of the registration
+// is line k of the stored text.
+bool keepLines(const Lexer& lexer, Vector& lines, MemoryPool* pool) {
+    if (!lines.init(pool, static_cast<int32_t>(sizeof(int32_t)), 8)) return false;
+    for (int32_t k = 1; k < lexer.lineMap.count; ++k) {
+        if (!lines.push(lexer.lineMap.item<int32_t>(k))) return false;
+    }
+    return true;
+}
+
+// "EF BB BF": the UTF-8 byte-order mark.
+const char* skipByteOrderMark(const char* source) {
+    const auto* p = reinterpret_cast<const unsigned char*>(source);
+    return p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF ? source + 3 : source;
 }
 
 }  // namespace
@@ -47,17 +63,20 @@ bool SourceSet::init(MemoryPool* owner) {
 
 bool SourceSet::addSource(const char* source) {
     if (!pool || !source) return false;
+    source = skipByteOrderMark(source);
     Lexer lexer;
     SourceEntry added;
     added.name.pool = pool;
     added.text.pool = pool;
     bool ok = setUpRegistrationLexer(lexer, pool) && loadSource(lexer, pool, source) &&
               readNameLine(lexer, added.name) && !find(added.name.text()) &&
-              added.text.set(lexer.text + lexer.position) && entries.push(&added);
+              added.text.set(lexer.text + lexer.position) && keepLines(lexer, added.lines, pool) &&
+              entries.push(&added);
     lexer.release();
     if (!ok) {
         added.name.free();
         added.text.free();
+        added.lines.release();
     }
     return ok;
 }
@@ -74,6 +93,7 @@ void SourceSet::release() {
     for (int32_t i = 0; i < entries.count; ++i) {
         entry(i)->name.free();
         entry(i)->text.free();
+        entry(i)->lines.release();
     }
     entries.release();
 }

@@ -17,9 +17,12 @@
 bool setUpRegistrationLexer(Lexer& lexer, MemoryPool* pool);
 
 struct SourceEntry {
-    DynString name;  // as written between the quotes, case preserved
-    DynString text;  // the normalized text after the name line, comments removed
+    DynString name;        // as written between the quotes, case preserved
+    DynString text;        // the normalized text after the name line, comments removed
     int32_t included = 0;  // 1 once taken as the entry source or pulled in by "#INCLUDE"
+    // int32_t per line of text: the 0-based line of the registered source it came from, so a
+    // compile failure names the line the user wrote.
+    Vector lines;
 };
 
 // A set serves one compilation: included flags are never cleared, so a second compilation over
@@ -29,8 +32,9 @@ struct SourceSet {
     Vector entries;  // SourceEntry by value
 
     bool init(MemoryPool* owner);
-    // Registers a source by its name line. False, storing nothing, when the name line is
-    // malformed, the name is already taken, or the pool runs out.
+    // Registers a source by its name line. A leading UTF-8 byte-order mark, which some editors
+    // write, is passed over. False, storing nothing, when the name line is malformed, the name
+    // is already taken, or the pool runs out.
     bool addSource(const char* source);
     // The entry of exactly that name (case-sensitive), or null.
     SourceEntry* find(const char* name) const;
