@@ -1,0 +1,30 @@
+#pragma once
+// Drawing helpers the pages share: a program record's 48 x 48 picture plotted pixel by pixel
+// with blending, and a text-table text formatted with placeholders into the 256-byte buffer
+// every page line uses, then drawn.
+
+#include <cstdint>
+
+#include "game/program_record.h"
+#include "graphics/font_module.h"
+#include "graphics/surface.h"
+#include "runtime/dyn_string.h"
+
+constexpr int32_t kPageLineSize = 256;
+
+// Plots the record's picture with its top-left corner at (x, y), blended and clipped.
+void drawRecordPicture(Surface& surface, const ProgramRecord& record, int32_t x, int32_t y);
+
+// Draws a finished text with the alignment code at (x, y).
+void drawPageText(Surface& surface, const FontModule* font, int32_t x, int32_t y, int32_t align,
+                  Color color, const char* text);
+
+// Formats the text with up to eight arguments into a 256-byte line and draws it with the
+// alignment code at (x, y) in the colour; a null font is the built-in font.
+template <class... A>
+void drawPageLine(Surface& surface, const FontModule* font, int32_t x, int32_t y, int32_t align,
+                  Color color, const char* format, A... arguments) {
+    char line[kPageLineSize];
+    formatInto(line, kPageLineSize, format, arguments...);
+    drawPageText(surface, font, x, y, align, color, line);
+}
