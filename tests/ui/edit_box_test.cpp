@@ -1,0 +1,273 @@
+// Edit box, text block, text box and labelled field: focus, typing rules, backspace per charset,
+// caret placement, scrolling, blinking, layout and clipping.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "graphics/font_module.h"
+#include "ui/edit_box.h"
+#include "ui/text_widgets.h"
+#include "ui_test_support.h"
+
+namespace {
+
+using uitest::EventLog;
+using uitest::UiTest;
+
+class EditBoxTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        box = createEditBox(&pool, root, 100, 100, 200, 32, nullptr);
+        ASSERT_NE(box, nullptr);
+        log.watch(box);
+    }
+    EditBoxData* data() { return editBoxData(box); }
+    void focus() {
+        click(150, 110);
+        log.events.clear();
+    }
+    UiObject* box = nullptr;
+    EventLog log;
+};
+
+TEST_F(EditBoxTest, TypingNeedsTheFocusWhichComesAndGoesWithPresses) {
+    type("abc");
+    EXPECT_STREQ(editText(box), "");
+    click(150, 110);
+    EXPECT_EQ(log.count(FocusIn), 1);
+    EXPECT_TRUE(data()->focused);
+    type("abc");
+    EXPECT_STREQ(editText(box), "abc");
+    EXPECT_EQ(log.count(ValueChanged), 3);
+    click(150, 110);
+    EXPECT_EQ(log.count(FocusIn), 1);
+    click(50, 50);
+    click(50, 50);
+    EXPECT_EQ(log.count(FocusOut), 1);
+    EXPECT_FALSE(data()->focused);
+    type("d");
+    EXPECT_STREQ(editText(box), "abc");
+}
+
+TEST_F(EditBoxTest, TypingRules) {
+    struct Case {
+        const char* name;
+        const char* allowed;
+        int32_t maxLength;
+        int32_t caseMode;
+        uint32_t multiLine;
+        const char* typed;  // sent one byte per event
+        const char* text;
+    } cases[] = {
+        {"plain", "", -1, EditAsTyped, 0, "Hello, World", "Hello, World"},
+        {"digits only", "0123456789", -1, EditAsTyped, 0, "a1b2c3-4", "1234"},
+        {"max length", "", 4, EditAsTyped, 0, "abcdefg", "abcd"},
+        {"lower case", "", -1, EditLowerCase, 0, "AbC-Z", "abc-z"},
+        {"upper case", "", -1, EditUpperCase, 0, "AbC-z", "ABC-Z"},
+        {"enter ignored", "", -1, EditAsTyped, 0, "ab\rc\n", "abc"},
+        {"multi-line enter", "", -1, EditAsTyped, 1, "ab\rc\n", "ab\nc\n"},
+        {"backspace", "", -1, EditAsTyped, 0, "abc\b\bd", "ad"},
+    };
+    for (const Case& c : cases) {
+        setEditText(box, "");
+        std::snprintf(data()->allowed, sizeof data()->allowed, "%s", c.allowed);
+        data()->maxLength = c.maxLength;
+        data()->caseMode = c.caseMode;
+        data()->multiLine = c.multiLine;
+        focus();
+        type(c.typed);
+        EXPECT_STREQ(editText(box), c.text) << c.name;
+    }
+}
+
+TEST_F(EditBoxTest, EnterIntoAOneLineBoxRaisesNothing) {
+    focus();
+    type("\r");
+    type("\n");
+    EXPECT_EQ(log.count(ValueChanged), 0);
+    EXPECT_STREQ(editText(box), "");
+}
+
+TEST_F(EditBoxTest, BackspaceAtTheStartDeletesNothingButRaisesValueChanged) {
+    focus();
+    type("\b");
+    EXPECT_EQ(log.count(ValueChanged), 1);
+    setEditText(box, "xy");
+    data()->caret = 0;
+    type("\b");
+    EXPECT_STREQ(editText(box), "xy");
+    EXPECT_EQ(log.count(ValueChanged), 2);
+}
+
+TEST_F(EditBoxTest, BackspaceRemovesWholeCharactersOfTheFontsCharset) {
+    FontModule font;
+    font.init(&pool);
+    data()->font = &font;
+    struct Case {
+        int32_t charset;
+        const char* text;
+        const char* after;
+    } cases[] = {
+        {fontCharsetDoubleByte, "a\x81\x40", "a"},
+        {fontCharsetDoubleByte,
+         "\x81\x40"
+         "b",
+         "\x81\x40"},
+        {fontCharsetUtf8, "a\xC3\xA9", "a"},
+        {fontCharsetUtf8, "a\xE2\x82\xAC", "a"},
+        {fontCharsetUtf8, "ab", "a"},
+        {fontCharsetUtf16, "ab", "ab"},
+    };
+    for (const Case& c : cases) {
+        font.charset = c.charset;
+        setEditText(box, c.text);
+        focus();
+        type("\b");
+        EXPECT_STREQ(editText(box), c.after) << c.charset << " " << c.text;
+        EXPECT_EQ(data()->caret, static_cast<int32_t>(std::strlen(c.after)));
+    }
+    data()->font = nullptr;
+    font.release();
+}
+
+TEST_F(EditBoxTest, SetTextPutsTheCaretAtTheEndWithoutValueChanged) {
+    setEditText(box, "hello");
+    EXPECT_EQ(data()->caret, 5);
+    EXPECT_EQ(log.count(ValueChanged), 0);
+    setEditText(root, "ignored");
+}
+
+TEST_F(EditBoxTest, TwentyCharactersInAHundredPixelBoxScrollToKeepTheCaretInside) {
+    box->width = 100;
+    focus();
+    type("abcdefghijklmnopqrst");
+    EXPECT_EQ(data()->scrollX, 71);  // 3 + 160 - 100 + 8
+    EXPECT_EQ(data()->scrollY, 0);
+    setEditText(box, "abc");
+    EXPECT_EQ(data()->scrollX, 0);
+}
+
+TEST_F(EditBoxTest, ClickPlacesTheCaretBeforeTheCharacterWhoseCentreIsAtOrRightOfIt) {
+    setEditText(box, "abcdef");
+    struct Case {
+        float x;
+        int32_t caret;
+    } cases[] = {{100, 0}, {103 + 7, 1}, {103 + 20, 2}, {103 + 43, 5}, {290, 6}};
+    for (const Case& c : cases) {
+        click(c.x, 110);
+        EXPECT_EQ(data()->caret, c.caret) << c.x;
+    }
+    // Typing goes in at the caret.
+    click(103 + 20, 110);
+    type("X");
+    EXPECT_STREQ(editText(box), "abXcdef");
+}
+
+TEST_F(EditBoxTest, CaretBlinksTwoHundredMillisecondsOnAndOff) {
+    focus();
+    data()->border = 0;
+    // Caret at the end of an empty text: the column at x = 103, rows 103 ... 117.
+    frame(100);  // timer 100: off
+    EXPECT_EQ(at(103, 110), 0xFF303030u);
+    frame(150);  // timer 250: on
+    EXPECT_EQ(at(103, 110), 0xFFC0C0C0u);
+    EXPECT_EQ(at(104, 117), 0xFFC0C0C0u);
+    EXPECT_EQ(at(105, 110), 0xFF303030u);
+    frame(200);  // timer 450: off
+    EXPECT_EQ(at(103, 110), 0xFF303030u);
+}
+
+TEST_F(EditBoxTest, BorderTurnsWhiteWhileTheCursorIsOverTheBox) {
+    frame();
+    EXPECT_EQ(at(100, 100), 0xFFC0C0C0u);
+    EXPECT_EQ(at(299, 131), 0xFFC0C0C0u);
+    EXPECT_EQ(at(150, 115), 0xFF303030u);
+    move(150, 115);
+    frame();
+    EXPECT_EQ(at(100, 100), 0xFFFFFFFFu);
+    data()->style = EditRounded;
+    frame();
+    EXPECT_EQ(at(100, 100), 0xFF303030u);  // the rounded corner leaves the pixel alone
+}
+
+using TextWidgetTest = UiTest;
+
+TEST_F(TextWidgetTest, TextBlockHeightFollowsLinesAndWrapping) {
+    EXPECT_EQ(createTextBlock(&pool, root, 0, nullptr), nullptr);
+    UiObject* block = createTextBlock(&pool, root, 100, nullptr);
+    ASSERT_NE(block, nullptr);
+    struct Case {
+        const char* text;
+        float height;
+    } cases[] = {
+        {"", 17},
+        {"hello", 17},
+        {"a\nb", 34},
+        {"a\r\nb\n", 51},
+        {"abcdefghij", 34},  // the tenth character passes x + 84
+        {"abcdefghijklmnopqrstuvwxy", 51},
+    };
+    for (const Case& c : cases) {
+        setTextBlockText(block, c.text);
+        EXPECT_EQ(block->height, c.height) << c.text;
+    }
+}
+
+TEST_F(TextWidgetTest, TextBoxDrawsAlignedAndClippedToItsRectangle) {
+    UiObject* box = createTextBox(&pool, root, "WWWWWWWWWWWWWWWWWWWW", nullptr, 0xFFFFFFFF);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->receivesEvents);
+    box->x = 100;
+    box->y = 100;
+    box->width = 60;
+    box->height = 20;
+    TextBoxData* d = textBoxData(box);
+    d->background = 0xFF000000;
+    d->alignment = 4;
+    frame();
+    EXPECT_EQ(at(100, 100), 0xFF000000u);
+    EXPECT_EQ(at(160, 119), 0xFF000000u);  // the fill reaches one column past the width
+    bool inkInside = false;
+    for (int32_t x = 100; x < 160; ++x) inkInside |= at(x, 110) == 0xFFFFFFFFu;
+    EXPECT_TRUE(inkInside);
+    for (int32_t x = 0; x < 100; ++x) EXPECT_NE(at(x, 110), 0xFFFFFFFFu);
+    for (int32_t x = 161; x < 400; ++x) EXPECT_NE(at(x, 110), 0xFFFFFFFFu);
+    EXPECT_EQ(surface.clipLeft, 0);
+    EXPECT_EQ(surface.clipRight, 1199);
+    setTextBoxText(box, "Hi");
+    EXPECT_STREQ(d->text, "Hi");
+    setTextBoxText(box, "A longer caption");
+    EXPECT_STREQ(d->text, "A longer caption");
+}
+
+TEST_F(TextWidgetTest, LabelledFieldSplitsItsWidthAndRaisesValueChanged) {
+    UiObject* field = createLabelledField(&pool, root, "Name", nullptr);
+    ASSERT_NE(field, nullptr);
+    LabelledFieldData* d = labelledFieldData(field);
+    frame();
+    EXPECT_EQ(d->caption->width, 82.0f);
+    EXPECT_EQ(d->edit->x, 82.0f);
+    EXPECT_EQ(d->edit->width, 246.0f);
+    EXPECT_EQ(d->edit->height, 24.0f);
+
+    EventLog log;
+    log.watch(field, ValueChanged);
+    click(200, 10);
+    type("bot");
+    EXPECT_EQ(log.count(ValueChanged), 3);
+    EXPECT_STREQ(fieldValue(field), "bot");
+    d->valueSource = 0;
+    EXPECT_STREQ(fieldValue(field), "Name");
+    EXPECT_EQ(fieldValue(root), nullptr);
+
+    d->enabled = 0;
+    frame();
+    EXPECT_FALSE(d->edit->active);
+    UiObject* wide = createLabelledField(&pool, root, "A much longer caption", nullptr);
+    // 21 characters of 8 pixels plus 16.
+    EXPECT_EQ(labelledFieldData(wide)->caption->width, 184.0f);
+}
+
+}  // namespace
