@@ -1,0 +1,206 @@
+// Battle: creation over an 8 MiB block, start (map, the two contestants), advance in 50 ms
+// steps with the end rules, the map's drawing and the headless run.
+
+#include "game/battle.h"
+
+#include <cstring>
+
+#include "game/contestant.h"
+#include "graphics/draw.h"
+#include "ui/ui_object.h"
+
+namespace {
+
+constexpr float mapDepth = 16.0f;
+constexpr uint32_t tileBytes = battleTiles * battleTiles * sizeof(int32_t);
+
+// A contestant's machine that runs out of room simply fails what it was doing.
+void ignoreExhaustion(void*, int) {}
+
+void mapRender(Surface& surface, UiObject* map, uint32_t) {
+    static constexpr Color tileColors[4] = {0xFFFFFFFFu, 0x400000FFu, 0x40FF0000u, 0xFF000000u};
+    const auto* tiles = static_cast<const int32_t*>(map->data);
+    const int32_t ox = static_cast<int32_t>(map->x);
+    const int32_t oy = static_cast<int32_t>(map->y);
+    for (int32_t i = 0; i < battleTiles; ++i) {
+        for (int32_t j = 0; j < battleTiles; ++j) {
+            const int32_t value = tiles[i * battleTiles + j];
+            if (value < 0 || value > 3) continue;
+            const int32_t left = ox + i * battleTileSize;
+            const int32_t top = oy + j * battleTileSize;
+            fillRect(surface, left, top, left + battleTileSize - 1, top + battleTileSize - 1,
+                     tileColors[value]);
+        }
+    }
+    for (int32_t k = 0; k <= battleTiles; ++k) {
+        const int32_t at = k * battleTileSize;
+        drawLine(surface, ox + at, oy, ox + at, oy + battleMapPixels, 0xFF000000u);
+        drawLine(surface, ox, oy + at, ox + battleMapPixels, oy + at, 0xFF000000u);
+    }
+}
+
+UiObject* unitOf(const Battle& b, int32_t side) {
+    return side == 1 ? b.unit1 : side == 2 ? b.unit2 : nullptr;
+}
+
+}  // namespace
+
+bool Battle::create(MemoryPool* ownerPool, BattleAudio* battleAudio, const FontModule* labelFont) {
+    *this = Battle{};
+    block = static_cast<uint8_t*>(ownerPool->allocate(battlePoolSize));
+    if (!block) return false;
+    std::memset(block, 0, battlePoolSize);
+    owner = ownerPool;
+    pool.create(block, battlePoolSize);
+    if (!world.create(&pool)) {
+        ownerPool->free(block);
+        *this = Battle{};
+        return false;
+    }
+    world.gridColor = 0;
+    audio = battleAudio;
+    font = labelFont;
+    finished = 1;
+    return true;
+}
+
+void Battle::destroy() {
+    if (owner && block) owner->free(block);
+    *this = Battle{};
+}
+
+bool Battle::start(const ProgramRecord& major, const ProgramRecord& opponent) {
+    if (!block) return false;
+    // Everything of the previous battle goes with the pool.
+    pool.create(block, battlePoolSize);
+    mapObject = unit1 = unit2 = nullptr;
+    painted1 = painted2 = 0;
+    finished = 1;
+    result = BattleNone;
+    if (!world.create(&pool)) return false;
+    world.gridColor = 0;
+
+    mapObject =
+        UiObject::createWith(&pool, nullptr, 0, 0, mapDepth, static_cast<float>(battleMapPixels),
+                             static_cast<float>(battleMapPixels), UiPlainKind, nullptr, mapRender,
+                             nullptr, nullptr, tileBytes);
+    if (!mapObject || !world.add(mapObject)) return false;
+
+    auto* block1 = static_cast<uint8_t*>(pool.allocate(contestantPoolSize));
+    auto* block2 = static_cast<uint8_t*>(pool.allocate(contestantPoolSize));
+    if (!block1 || !block2) return false;
+    std::memset(block1, 0, contestantPoolSize);
+    std::memset(block2, 0, contestantPoolSize);
+    pool1.create(block1, contestantPoolSize);
+    pool2.create(block2, contestantPoolSize);
+    pool1.outOfMemory = ignoreExhaustion;
+    pool2.outOfMemory = ignoreExhaustion;
+
+    // Each side starts in its own top-left corner: side 2's view is turned.
+    unit1 = createContestant(&pool1, audio, 24, 24, &world, 1, major, mapObject, font);
+    unit2 = createContestant(&pool2, audio, 744, 744, &world, 2, opponent, mapObject, font);
+    timeLeft = battleDuration;
+    stepAccumulator = 0;
+    if (!unit1) {
+        finished = 1;
+        result = unit2 ? BattleSide2 : BattleTie;
+    } else if (!unit2) {
+        finished = 1;
+        result = BattleSide1;
+    } else if (!world.add(unit2) || !world.add(unit1)) {
+        finished = 1;
+        result = BattleTie;
+    } else {
+        finished = 0;
+    }
+    return true;
+}
+
+void Battle::advance(uint32_t elapsed) {
+    if (finished) return;
+    stepAccumulator += elapsed;
+    while (stepAccumulator >= battleStep) {
+        world.step(battleStep);
+        stepAccumulator -= battleStep;
+    }
+    painted1 = painted2 = 0;
+    const int32_t* map = tiles();
+    for (int32_t k = 0; k < battleTiles * battleTiles; ++k) {
+        if (map[k] == TileSide1) ++painted1;
+        if (map[k] == TileSide2) ++painted2;
+    }
+    const bool dead1 = unitDead(1);
+    const bool dead2 = unitDead(2);
+    if (dead1 || dead2) {
+        world.step(0);
+        result = dead1 && dead2 ? BattleTie : dead1 ? BattleSide2 : BattleSide1;
+        finished = 1;
+        return;
+    }
+    if (static_cast<int64_t>(elapsed) < timeLeft) {
+        timeLeft -= static_cast<int32_t>(elapsed);
+        return;
+    }
+    timeLeft = 0;
+    finished = 1;
+    world.step(0);
+    result = painted1 > painted2 ? BattleSide1 : painted1 == painted2 ? BattleTie : BattleSide2;
+    world.step(0);
+}
+
+void Battle::render(Surface& surface, uint32_t elapsed) {
+    if (world.pool) world.render(surface, elapsed);
+}
+
+const int32_t* Battle::tiles() const {
+    return mapObject ? static_cast<const int32_t*>(mapObject->data) : nullptr;
+}
+
+Contestant* Battle::contestant(int32_t side) const {
+    return contestantOf(unitOf(*this, side));
+}
+
+bool Battle::unitDead(int32_t side) const {
+    const Contestant* c = contestant(side);
+    return c && c->dead;
+}
+
+bool Battle::unitHalted(int32_t side) const {
+    const Contestant* c = contestant(side);
+    return c && c->machine.halted;
+}
+
+float Battle::unitX(int32_t side) const {
+    const UiObject* unit = unitOf(*this, side);
+    return unit ? unit->x : 0.0f;
+}
+
+float Battle::unitY(int32_t side) const {
+    const UiObject* unit = unitOf(*this, side);
+    return unit ? unit->y : 0.0f;
+}
+
+BattleOutcome playHeadlessBattle(MemoryPool* pool, const ProgramRecord& major,
+                                 const ProgramRecord& opponent) {
+    BattleOutcome outcome;
+    Battle battle;
+    if (!battle.create(pool, nullptr, nullptr)) return outcome;
+    if (battle.start(major, opponent)) {
+        while (!battle.finished) battle.advance(battleStep);
+        outcome.result = battle.result;
+        outcome.painted1 = battle.painted1;
+        outcome.painted2 = battle.painted2;
+        outcome.timePlayed = battle.timePlayed();
+        outcome.dead1 = battle.unitDead(1);
+        outcome.dead2 = battle.unitDead(2);
+        outcome.halted1 = battle.unitHalted(1);
+        outcome.halted2 = battle.unitHalted(2);
+    }
+    battle.destroy();
+    return outcome;
+}
+
+int32_t runHeadlessBattle(MemoryPool* pool, const ProgramRecord& major,
+                          const ProgramRecord& opponent) {
+    return playHeadlessBattle(pool, major, opponent).result;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// Contestant: a battle unit driven by a QuarnScript program. The program record's bytecode
+// image is loaded into a VirtualMachine in the contestant's own 2 MiB pool, the eleven host
+// functions through which the program sees and moves its unit are registered on it, and the
+// program runs one tick in every world step, then pauses for a second.
+//
+// Both sides see the map from their own corner: side 2's columns, rows and directions are
+// turned by 180 degrees, so a program never needs to know which side it plays.
+//
+// The contestant record is the data block of the unit UiObject; everything of it (object,
+// record, machine) lives in the contestant pool, which the battle resets at its next start.
+
+#include <cstdint>
+
+#include "game/program_record.h"
+#include "graphics/font_module.h"
+#include "runtime/memory_pool.h"
+#include "script/machine/virtual_machine.h"
+
+struct UiObject;
+struct World;
+struct BattleAudio;
+
+constexpr float unitSize = 47.9f;
+constexpr float unitDepth = 12.0f;
+constexpr float unitSpeed = 48.0f;       // pixels per second: one tile a second
+constexpr uint32_t hostPause = 1000;     // ms a move or a Fire makes the caller wait
+constexpr int32_t bootBudget = 1000000;  // instructions a program's _BOOT may take
+
+struct Contestant {
+    World* world;
+    float vx, vy;  // pixels per second
+    float dx, dy;  // facing: the direction of the last move
+    MemoryPool* pool;
+    int32_t side;  // 1 or 2
+    const FontModule* font;
+    VirtualMachine machine;
+    UiObject* mapObject;
+    ProgramRecord program;
+    uint64_t randomState;
+    uint32_t pulseClock;
+    uint32_t fireClock;
+    int32_t dead;
+    BattleAudio* audio;
+    UiObject* unit;  // the object whose data this is
+};
+
+// The eleven host functions in their registration order.
+constexpr int32_t contestantHostCount = 11;
+extern const char* const contestantHostNames[contestantHostCount];
+
+// Creates the unit at centre (x, y) in pool: depth 12, 47.9 x 47.9, the program's machine
+// loaded, checked against the limits (1024 global cells, 256 stack cells per thread), booted
+// (a _BOOT that does not end within 1,000,000 instructions fails creation) and thread 0 put
+// on "main". Null when the program cannot be loaded or breaks the limits (nothing is kept).
+UiObject* createContestant(MemoryPool* pool, BattleAudio* audio, float x, float y, World* world,
+                           int32_t side, const ProgramRecord& program, UiObject* mapObject,
+                           const FontModule* font);
+
+// The contestant record of a unit, or null for another object.
+Contestant* contestantOf(UiObject* unit);
+
+// The unit's update: the program's tick, then blocking, moving and painting.
+void contestantUpdate(UiObject* unit, uint32_t elapsed);
+// The program part of the update (restart of a returned main, tick, the one-second pause).
+void contestantRunProgram(Contestant& c, uint32_t elapsed);
+
+// Own view of a pixel coordinate: column or row, turned for side 2.
+int32_t contestantViewIndex(const Contestant& c, float pixel);
+
+// The tile value at world tile (i, j) of the contestant's map; 3 outside the map.
+int32_t contestantTile(const Contestant& c, int32_t i, int32_t j);
+
+// One Rand step of the contestant's generator: a value 0 ... 10000.
+int32_t contestantRand(Contestant& c);
+
+// Registers the host functions on the machine with the unit as user value.
+void registerContestantHosts(VirtualMachine& machine, UiObject* unit);

@@ -1,0 +1,143 @@
+// The eleven host functions of a contestant program. Each gets the machine and the unit; each
+// returns 1 (continue), except Map with arguments that are not integers (0: the machine stops
+// with a runtime error). Side 2 sees everything turned by 180 degrees.
+
+#include <cstdint>
+
+#include "game/battle.h"
+#include "game/battle_effects.h"
+#include "game/bullet.h"
+#include "game/contestant.h"
+#include "game/world.h"
+#include "ui/ui_object.h"
+
+namespace {
+
+Contestant& of(void* user) {
+    return *static_cast<Contestant*>(static_cast<UiObject*>(user)->data);
+}
+
+// Moves the unit's centre to the centre of the tile it is in.
+void snap(UiObject* unit) {
+    unit->x = static_cast<float>(static_cast<int32_t>(unit->x / battleTileSize) * battleTileSize +
+                                 battleTileSize / 2);
+    unit->y = static_cast<float>(static_cast<int32_t>(unit->y / battleTileSize) * battleTileSize +
+                                 battleTileSize / 2);
+}
+
+// A move along x (ax = -1 or +1 in the program's view) or y (ay).
+int32_t move(VirtualMachine& m, void* user, int32_t ax, int32_t ay) {
+    Contestant& c = of(user);
+    const float turn = c.side == 2 ? -1.0f : 1.0f;
+    if (ax != 0) {
+        c.vx = turn * ax * unitSpeed;
+        c.dx = turn * ax;
+        c.vy = 0;
+        c.dy = 0;
+    } else {
+        c.vy = turn * ay * unitSpeed;
+        c.dy = turn * ay;
+        c.vx = 0;
+        c.dx = 0;
+    }
+    snap(c.unit);
+    m.sleep(hostPause);
+    return 1;
+}
+
+int32_t moveLeft(VirtualMachine& m, void* user) {
+    return move(m, user, -1, 0);
+}
+int32_t moveRight(VirtualMachine& m, void* user) {
+    return move(m, user, 1, 0);
+}
+int32_t moveUp(VirtualMachine& m, void* user) {
+    return move(m, user, 0, -1);
+}
+int32_t moveDown(VirtualMachine& m, void* user) {
+    return move(m, user, 0, 1);
+}
+
+// The first live object in slot order that belongs to exactly the enemy's category.
+UiObject* enemyOf(const Contestant& c) {
+    const World& w = *c.world;
+    const uint32_t enemy = c.side == 1 ? 2u : 1u;
+    for (int32_t s = 0; s < w.slotCount; ++s) {
+        UiObject* object = w.slots[s].object;
+        if (object && !w.slots[s].remove && object->categoryMask == enemy) return object;
+    }
+    return nullptr;
+}
+
+int32_t enemyX(VirtualMachine& m, void* user) {
+    const Contestant& c = of(user);
+    const UiObject* enemy = enemyOf(c);
+    m.setResult(enemy ? contestantViewIndex(c, enemy->x) : 0);
+    return 1;
+}
+
+int32_t enemyY(VirtualMachine& m, void* user) {
+    const Contestant& c = of(user);
+    const UiObject* enemy = enemyOf(c);
+    m.setResult(enemy ? contestantViewIndex(c, enemy->y) : 0);
+    return 1;
+}
+
+int32_t myX(VirtualMachine& m, void* user) {
+    const Contestant& c = of(user);
+    m.setResult(contestantViewIndex(c, c.unit->x));
+    return 1;
+}
+
+int32_t myY(VirtualMachine& m, void* user) {
+    const Contestant& c = of(user);
+    m.setResult(contestantViewIndex(c, c.unit->y));
+    return 1;
+}
+
+int32_t map(VirtualMachine& m, void* user) {
+    const Contestant& c = of(user);
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!m.argumentInt(0, x) || !m.argumentInt(1, y)) return 0;
+    if (c.side == 2) {
+        x = 15 - x;
+        y = 15 - y;
+    }
+    const int32_t value = contestantTile(c, x, y);
+    m.setResult(value == TileEmpty ? 1 : value == c.side ? 2 : 0);
+    return 1;
+}
+
+int32_t fire(VirtualMachine& m, void* user) {
+    Contestant& c = of(user);
+    UiObject* unit = c.unit;
+    World& w = *c.world;
+    UiObject* bullet = createBullet(w, unit->x, unit->y, c.dx * bulletSpeed, c.dy * bulletSpeed,
+                                    c.side == 1 ? sideColor1 : sideColor2, c.side == 1 ? 2u : 1u);
+    // Without room the shot is left out; the unit still stops and waits.
+    if (bullet && !w.add(bullet)) UiObject::destroy(bullet);
+    c.vx = 0;
+    c.vy = 0;
+    c.fireClock = 0;
+    battleFireEffect(c.audio);
+    m.sleep(hostPause);
+    return 1;
+}
+
+int32_t rand(VirtualMachine& m, void* user) {
+    m.setResult(contestantRand(of(user)));
+    return 1;
+}
+
+const HostFunction hostFunctions[contestantHostCount] = {
+    moveLeft, moveRight, moveUp, moveDown, enemyX, enemyY, myX, myY, map, fire, rand,
+};
+
+}  // namespace
+
+void registerContestantHosts(VirtualMachine& machine, UiObject* unit) {
+    for (int32_t k = 0; k < contestantHostCount; ++k) {
+        machine.registerHost(contestantHostNames[k], hostFunctions[k], unit);
+    }
+}

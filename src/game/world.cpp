@@ -1,0 +1,330 @@
+// World: pending and slot arrays, the step (commit, collision pass, update, sweep) and the
+// depth-sorted render with grid and camera.
+
+#include "game/world.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "graphics/draw.h"
+#include "runtime/key_sort.h"
+#include "ui/ui_object.h"
+
+namespace {
+
+constexpr int32_t pendingBytes = 1024;
+constexpr int32_t slotBytes = 4096;
+constexpr Color outlineColor = 0x200000FFu;
+
+int32_t lowestBit(uint32_t mask) {
+    int32_t k = 0;
+    while ((mask & 1u) == 0) {
+        mask >>= 1;
+        ++k;
+    }
+    return k;
+}
+
+// The object's collision box: a circle is indexed by its diameter square.
+QuadtreeItem boxOf(UiObject* object) {
+    QuadtreeItem item;
+    item.x = object->x;
+    item.y = object->y;
+    if (object->diameter != 0) {
+        item.width = object->diameter;
+        item.height = object->diameter;
+    } else {
+        item.width = object->width;
+        item.height = object->height;
+    }
+    item.user = object;
+    return item;
+}
+
+}  // namespace
+
+float worldDistance(float squared) {
+    // The bit-level estimate of 1 / sqrt(s), refined by six Newton steps; the distance is s /
+    // sqrt(s).
+    uint32_t bits;
+    std::memcpy(&bits, &squared, sizeof bits);
+    bits = 0x5F375A86u - (bits >> 1);
+    float r;
+    std::memcpy(&r, &bits, sizeof r);
+    for (int i = 0; i < 6; ++i) r = r * (1.5f - 0.5f * squared * r * r);
+    return squared * r;
+}
+
+bool worldObjectsOverlap(const UiObject& a, const UiObject& b) {
+    const float dx = std::fabs(a.x - b.x);
+    const float dy = std::fabs(a.y - b.y);
+    if (a.diameter != 0 && b.diameter != 0) {
+        const float squared = (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+        return a.diameter / 2 + b.diameter / 2 > worldDistance(squared);
+    }
+    if (a.diameter != 0) {
+        return dx < b.width / 2 + a.diameter / 2 && dy < b.height / 2 + a.diameter / 2;
+    }
+    if (b.diameter != 0) {
+        return dx < a.width / 2 + b.diameter / 2 && dy < a.height / 2 + b.diameter / 2;
+    }
+    return dx * 2 < a.width + b.width && dy * 2 < a.height + b.height;
+}
+
+bool World::create(MemoryPool* owner) {
+    *this = World{};
+    pool = owner;
+    pending = static_cast<UiObject**>(owner->allocate(pendingBytes));
+    slots = static_cast<WorldSlot*>(owner->allocate(slotBytes));
+    scratchBlock = static_cast<uint8_t*>(owner->allocate(worldScratchSize));
+    if (!pending || !slots || !scratchBlock) {
+        if (pending) owner->free(pending);
+        if (slots) owner->free(slots);
+        if (scratchBlock) owner->free(scratchBlock);
+        *this = World{};
+        return false;
+    }
+    pendingCapacity = pendingBytes / static_cast<int32_t>(sizeof(UiObject*));
+    slotCapacity = slotBytes / static_cast<int32_t>(sizeof(WorldSlot));
+    std::memset(slots, 0, slotBytes);
+    scratch.create(scratchBlock, worldScratchSize);
+    haveScratch = true;
+    worldWidth = worldHeight = 768;
+    viewWidth = viewHeight = 768;
+    gridCellWidth = gridCellHeight = 32;
+    gridEnabled = 1;
+    gridColor = 0x40FFC0FFu;
+    return true;
+}
+
+bool World::add(UiObject* object) {
+    if (!pool || !object) return false;
+    if (pendingCount == pendingCapacity) {
+        const int32_t grown = pendingCapacity * 2;
+        auto* bigger = pool->allocateArray<UiObject*>(static_cast<uint32_t>(grown));
+        if (!bigger) return false;
+        std::memcpy(bigger, pending, sizeof(UiObject*) * static_cast<size_t>(pendingCount));
+        pool->free(pending);
+        pending = bigger;
+        pendingCapacity = grown;
+    }
+    pending[pendingCount++] = object;
+    return true;
+}
+
+void World::commitPending() {
+    int32_t at = 0;
+    for (int32_t p = 0; p < pendingCount; ++p) {
+        UiObject* object = pending[p];
+        while (at < slotCount && slots[at].object) ++at;
+        if (at == slotCount) {
+            if (slotCount == slotCapacity) {
+                const int32_t grown = slotCapacity == 0 ? 2 : slotCapacity * 2;
+                auto* bigger = pool->allocateArray<WorldSlot>(static_cast<uint32_t>(grown));
+                if (!bigger) {
+                    // No room for another slot: the object never enters the world.
+                    UiObject::destroy(object);
+                    continue;
+                }
+                std::memset(bigger, 0, sizeof(WorldSlot) * static_cast<size_t>(grown));
+                std::memcpy(bigger, slots, sizeof(WorldSlot) * static_cast<size_t>(slotCount));
+                pool->free(slots);
+                slots = bigger;
+                slotCapacity = grown;
+            }
+            ++slotCount;
+        }
+        slots[at].remove = 0;
+        slots[at].object = object;
+        object->worldSlot = at;
+        ++liveCount;
+    }
+    pendingCount = 0;
+}
+
+void World::collisionPass() {
+    if (viewWidth == 0 || viewHeight == 0 || !haveScratch) return;
+    int32_t counts[worldCategoryCount] = {};
+    int32_t members[worldCategoryCount] = {};
+    uint32_t categories = 0;  // every bit some object belongs to
+    uint32_t impacts = 0;     // every bit some object is tested against
+    for (int32_t s = 0; s < slotCount; ++s) {
+        UiObject* object = slots[s].object;
+        if (!object) continue;
+        impacts |= object->impactMask;
+        const uint32_t mask = object->categoryMask;
+        if (mask == 0) continue;
+        ++counts[lowestBit(mask)];
+        categories |= mask;
+        for (int32_t k = 0; k < worldCategoryCount; ++k) {
+            if (mask & (1u << k)) ++members[k];
+        }
+    }
+    // A tree that no object belongs to stays empty and answers every query with nothing, so it
+    // is not built; neither is one that no object queries.
+    const uint32_t used = categories & impacts;
+    if (used == 0) return;
+    for (int32_t k = 0; k < worldCategoryCount; ++k) {
+        trees[k] = Quadtree{};
+        if ((used & (1u << k)) == 0) continue;
+        trees[k].create(&scratch, 0, 0, static_cast<float>(worldWidth),
+                        static_cast<float>(worldHeight), members[k], counts[k] != 0 ? 2 : 0);
+    }
+    for (int32_t s = 0; s < slotCount; ++s) {
+        UiObject* object = slots[s].object;
+        if (!object) continue;
+        const uint32_t mask = object->categoryMask & used;
+        if (mask == 0) continue;
+        const QuadtreeItem box = boxOf(object);
+        for (int32_t k = 0; k < worldCategoryCount; ++k) {
+            if (mask & (1u << k)) trees[k].insert(box.x, box.y, box.width, box.height, object);
+        }
+    }
+    for (int32_t s = 0; s < slotCount; ++s) {
+        UiObject* impacting = slots[s].object;
+        if (!impacting) continue;
+        const uint32_t mask = impacting->impactMask & used;
+        for (int32_t k = 0; k < worldCategoryCount && mask != 0; ++k) {
+            if ((mask & (1u << k)) == 0) continue;
+            Quadtree& tree = trees[k];
+            tree.results.clear();
+            tree.query(boxOf(impacting));
+            for (int32_t r = 0; r < tree.results.count; ++r) {
+                auto* other = *tree.results.item<UiObject*>(r);
+                if (flagged(other)) continue;
+                if (!worldObjectsOverlap(*impacting, *other)) continue;
+                uiDispatch(impacting, UiEvent::withPointer(worldCollisionEvent, other));
+            }
+        }
+    }
+}
+
+void World::step(uint32_t elapsed) {
+    if (!pool) return;
+    if (haveScratch) scratch.create(scratchBlock, worldScratchSize);
+    commitPending();
+    collisionPass();
+    for (int32_t s = 0; s < slotCount; ++s) {
+        UiObject* object = slots[s].object;
+        if (object && object->update) object->update(object, elapsed);
+    }
+    for (int32_t s = 0; s < slotCount; ++s) {
+        UiObject* object = slots[s].object;
+        if (!object || !slots[s].remove) continue;
+        slots[s].remove = 0;
+        slots[s].object = nullptr;
+        --liveCount;
+        object->worldSlot = -1;
+        UiObject::destroy(object);
+    }
+}
+
+void World::flagRemoval(UiObject* object) {
+    if (!object) return;
+    const int32_t s = object->worldSlot;
+    if (s >= 0 && s < slotCount && slots[s].object == object) slots[s].remove = 1;
+}
+
+bool World::flagged(const UiObject* object) const {
+    const int32_t s = object->worldSlot;
+    return s >= 0 && s < slotCount && slots[s].object == object && slots[s].remove != 0;
+}
+
+namespace {
+
+void drawOutline(Surface& surface, const UiObject& object) {
+    const int32_t cx = static_cast<int32_t>(object.x);
+    const int32_t cy = static_cast<int32_t>(object.y);
+    if (object.diameter != 0) {
+        const int32_t radius = static_cast<int32_t>(object.diameter / 2);
+        fillCircle(surface, cx, cy, radius, outlineColor);
+        return;
+    }
+    const int32_t left = static_cast<int32_t>(object.x - object.width / 2);
+    const int32_t top = static_cast<int32_t>(object.y - object.height / 2);
+    const int32_t right = static_cast<int32_t>(object.x + object.width / 2);
+    const int32_t bottom = static_cast<int32_t>(object.y + object.height / 2);
+    frameRect(surface, left, top, right, bottom, 1, outlineColor);
+}
+
+void drawObject(Surface& surface, World& world, UiObject* object, uint32_t elapsed) {
+    if (!object->visible) return;
+    const float savedX = object->x;
+    const float savedY = object->y;
+    object->x = savedX - static_cast<float>(world.cameraOffsetX);
+    object->y = savedY - static_cast<float>(world.cameraOffsetY);
+    if (object->render) object->render(surface, object, elapsed);
+    if (world.debugOutlines) drawOutline(surface, *object);
+    object->x = savedX;
+    object->y = savedY;
+    for (UiObject* child = object->firstChild; child; child = child->nextSibling) {
+        drawObject(surface, world, child, elapsed);
+    }
+}
+
+}  // namespace
+
+void World::render(Surface& surface, uint32_t elapsed) {
+    if (!pool) return;
+    if (haveScratch) scratch.create(scratchBlock, worldScratchSize);
+    int32_t offsetX = cameraCentreX - viewWidth / 2;
+    if (offsetX > worldWidth - viewWidth) offsetX = worldWidth - viewWidth;
+    if (offsetX < 0) offsetX = 0;
+    int32_t offsetY = cameraCentreY - viewHeight / 2;
+    if (offsetY > worldHeight - viewHeight) offsetY = worldHeight - viewHeight;
+    if (offsetY < 0) offsetY = 0;
+    cameraOffsetX = offsetX;
+    cameraOffsetY = offsetY;
+
+    if (gridEnabled && colorAlpha(gridColor) != 0) {
+        if (gridCellHeight > 0) {
+            for (int32_t y = gridCellHeight - offsetY % gridCellHeight; y < viewHeight;
+                 y += gridCellHeight) {
+                drawLine(surface, 0, y, viewWidth - 1, y, gridColor);
+            }
+        }
+        if (gridCellWidth > 0) {
+            for (int32_t x = gridCellWidth - offsetX % gridCellWidth; x < viewWidth;
+                 x += gridCellWidth) {
+                drawLine(surface, x, 0, x, viewHeight - 1, gridColor);
+            }
+        }
+    }
+
+    if (liveCount == 0) return;
+    // The sort works on a scratch array; without room the objects are drawn in slot order.
+    auto* order = haveScratch
+                      ? scratch.allocateArray<KeySortRecord>(static_cast<uint32_t>(liveCount))
+                      : nullptr;
+    if (!order) {
+        for (int32_t s = 0; s < slotCount; ++s) {
+            if (slots[s].object) drawObject(surface, *this, slots[s].object, elapsed);
+        }
+        return;
+    }
+    int32_t n = 0;
+    for (int32_t s = 0; s < slotCount && n < liveCount; ++s) {
+        UiObject* object = slots[s].object;
+        if (!object) continue;
+        order[n].key = object->z;
+        order[n].index = s;
+        order[n].item = object;
+        ++n;
+    }
+    keySort(order, 0, n - 1);
+    for (int32_t i = 0; i < n; ++i) {
+        drawObject(surface, *this, static_cast<UiObject*>(order[i].item), elapsed);
+    }
+}
+
+void World::release() {
+    if (!pool) return;
+    for (int32_t s = 0; s < slotCount; ++s) {
+        if (slots[s].object) UiObject::destroy(slots[s].object);
+    }
+    for (int32_t p = 0; p < pendingCount; ++p) UiObject::destroy(pending[p]);
+    pool->free(pending);
+    pool->free(slots);
+    pool->free(scratchBlock);
+    *this = World{};
+}
