@@ -45,17 +45,20 @@ bool VirtualMachine::load(MemoryPool* owner, const uint8_t* image, uint32_t leng
     const uint64_t threadBytes = uint64_t{sizeof(VmThread)} * h.threadCount;
     const uint64_t exportBytes = uint64_t{sizeof(VmExport)} * h.exportCount;
     const uint64_t hostBytes = uint64_t{sizeof(HostCall)} * h.hostCount;
+    const int32_t entries = DecodedProgram::countEntries(view.code, h.codeSize);
+    const uint64_t programBytes = DecodedProgram::bytesFor(entries, h.codeSize);
     // Everything together must fit before anything is taken, so that an image asking for more
     // than the pool holds never disturbs it.
     const uint64_t total = cellBytes + threadBytes + exportBytes + hostBytes + h.codeSize +
-                           h.stringSize + 1 + h.memorySize + 7 * 40;
+                           h.stringSize + 1 + h.memorySize + programBytes + 9 * 40;
     if (!poolCanGive(*owner, total)) return false;
 
     pool = owner;
     if (!takeBlock(pool, cellBytes, cells) || !takeBlock(pool, threadBytes, threads) ||
         !takeBlock(pool, h.codeSize, code) || !takeBlock(pool, h.stringSize + 1u, strings) ||
         !takeBlock(pool, h.memorySize, memoryTable) || !takeBlock(pool, exportBytes, exports) ||
-        !takeBlock(pool, hostBytes, hosts)) {
+        !takeBlock(pool, hostBytes, hosts) || programBytes > UINT32_MAX - 64 ||
+        !program.build(pool, view.code, h.codeSize)) {
         release();
         return false;
     }
@@ -104,6 +107,7 @@ void VirtualMachine::release() {
         giveBack(pool, memoryTable);
         giveBack(pool, exports);
         giveBack(pool, hosts);
+        program.release(pool);
     }
     DiagnosticReport keptReport = report;
     void* keptUser = reportUser;

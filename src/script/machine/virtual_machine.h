@@ -4,7 +4,8 @@
 // code, string and memory tables of the image, the exports (entry points by name) and the host
 // table (HostCall). The host drives it by instruction budgets: boot runs `_BOOT` once, start
 // puts a thread on an export, and tick shares a fixed budget among the threads. Contestants in
-// a battle and the command-line `run` use it; instructions.cpp holds the dispatch loop.
+// a battle and the command-line `run` use it. The loader also decodes the code once into the
+// form the dispatch loop runs (decoded_program.h, machine_dispatch.cpp).
 //
 // A machine is used by one host thread at a time. Everything it allocates comes from the pool
 // given to load and goes back there on release.
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "runtime/memory_pool.h"
+#include "script/machine/decoded_program.h"
 #include "script/machine/host_call.h"
 #include "script/machine/value_cell.h"
 
@@ -65,6 +67,7 @@ struct VirtualMachine {
 
     uint8_t* code = nullptr;
     int32_t codeSize = 0;
+    DecodedProgram program;   // the code as the dispatch loop runs it
     char* strings = nullptr;  // the string table with one extra terminator
     int32_t stringSize = 0;
     uint8_t* memoryTable = nullptr;

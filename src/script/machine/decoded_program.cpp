@@ -1,0 +1,281 @@
+// Decoding a program's code into its execution form: one entry per instruction, the handler
+// for each chosen from the opcode and its operand kinds, constant jump targets resolved, block
+// lengths counted from the back.
+
+#include "script/machine/decoded_program.h"
+
+#include <cstring>
+
+#include "script/machine/bytecode_image.h"
+#include "script/machine/opcodes.h"
+#include "script/machine/virtual_machine.h"
+
+namespace {
+
+bool pointerOperandAllowed(uint8_t opcode) {
+    return opcode == OpMov || opcode == OpAdd || opcode == OpSub || opcode == OpPush ||
+           opcode == OpPop;
+}
+
+bool isPointerKind(uint8_t kind) {
+    return kind >= KindBp && kind <= KindIp;
+}
+
+struct Operands {
+    const MachineOp& op;
+    bool reg(int k) const {
+        return op.kinds[k] == KindRegister && static_cast<uint32_t>(op.values[k]) < vmRegisterCount;
+    }
+    bool number(int k) const { return op.kinds[k] <= KindFloat; }
+    bool integer(int k) const { return op.kinds[k] == KindInteger; }
+    bool local(int k) const { return op.kinds[k] == KindLocal; }
+    bool global(int k) const { return op.kinds[k] == KindGlobal; }
+    bool globalByRegister(int k) const {
+        return op.kinds[k] == KindGlobalRegister &&
+               static_cast<uint32_t>(op.values[k]) < vmRegisterCount;
+    }
+    bool is(int k, uint8_t kind) const { return op.kinds[k] == kind; }
+};
+
+// The handler of a two-operand arithmetic instruction with a register destination.
+uint16_t arithmetic(const Operands& o, uint16_t rr, uint16_t rn) {
+    if (!o.reg(0)) return HandleGeneric;
+    if (o.reg(1) && rr != HandleGeneric) return rr;
+    if (o.number(1) && rn != HandleGeneric) return rn;
+    return HandleGeneric;
+}
+
+// The single handler of an entry whose fields are filled in (target resolved or -1).
+uint16_t chooseHandler(const MachineOp& op) {
+    const Operands o{op};
+    const bool resolved = op.target >= 0;
+    switch (op.opcode) {
+        case OpMov:
+            if (o.reg(0)) {
+                if (o.number(1)) return HandleMovRN;
+                if (o.reg(1)) return HandleMovRR;
+                if (o.local(1)) return HandleMovRL;
+                if (o.global(1)) return HandleMovRG;
+                if (o.globalByRegister(1)) return HandleMovRX;
+            } else if (o.local(0)) {
+                if (o.reg(1)) return HandleMovLR;
+                if (o.number(1)) return HandleMovLN;
+            } else if (o.global(0)) {
+                if (o.reg(1)) return HandleMovGR;
+                if (o.number(1)) return HandleMovGN;
+            } else if (o.globalByRegister(0)) {
+                if (o.reg(1)) return HandleMovXR;
+            } else if (o.is(0, KindBp) && o.is(1, KindSp)) {
+                return HandleMovBpSp;
+            } else if (o.is(0, KindSp) && o.is(1, KindBp)) {
+                return HandleMovSpBp;
+            }
+            return HandleGeneric;
+        case OpAdd:
+            if (o.local(0) && o.number(1)) return HandleAddLN;
+            if (o.is(0, KindSp) && o.integer(1)) return HandleAddSpN;
+            return arithmetic(o, HandleAddRR, HandleAddRN);
+        case OpSub:
+            if (o.local(0) && o.number(1)) return HandleSubLN;
+            if (o.is(0, KindSp) && o.integer(1)) return HandleSubSpN;
+            return arithmetic(o, HandleSubRR, HandleSubRN);
+        case OpMul:
+            return arithmetic(o, HandleMulRR, HandleMulRN);
+        case OpDiv:
+            return arithmetic(o, HandleDivRR, HandleDivRN);
+        case OpMod:
+            return arithmetic(o, HandleModRR, HandleModRN);
+        case OpAnd:
+            return arithmetic(o, HandleAndRR, HandleAndRN);
+        case OpShl:
+            return arithmetic(o, HandleGeneric, HandleShlRN);
+        case OpShr:
+            return arithmetic(o, HandleGeneric, HandleShrRN);
+        case OpLgz:
+        case OpLggz:
+        case OpLggez:
+        case OpLglz:
+        case OpLglez:
+            if (!o.reg(0)) return HandleGeneric;
+            return static_cast<uint16_t>(HandleLgz + (op.opcode - OpLgz));
+        case OpJmp:
+            return resolved ? HandleJmp : HandleGeneric;
+        case OpJe:
+        case OpJne:
+            if (!resolved || !o.reg(0) || !o.integer(1)) return HandleGeneric;
+            return op.opcode == OpJe ? HandleJeRN : HandleJneRN;
+        case OpJl:
+        case OpJle:
+        case OpJg:
+        case OpJge: {
+            if (!resolved || !o.reg(0)) return HandleGeneric;
+            const int32_t which = op.opcode == OpJl    ? 0
+                                  : op.opcode == OpJle ? 1
+                                  : op.opcode == OpJg  ? 2
+                                                       : 3;
+            if (o.reg(1)) return static_cast<uint16_t>(HandleJlRR + which);
+            if (o.number(1)) return static_cast<uint16_t>(HandleJlRN + which);
+            return HandleGeneric;
+        }
+        case OpCall:
+            if (o.is(0, KindHost)) return HandleCallHost;
+            return resolved ? HandleCall : HandleGeneric;
+        case OpRet:
+            return HandleRet;
+        case OpPush:
+            if (o.reg(0)) return HandlePushR;
+            if (o.number(0)) return HandlePushN;
+            if (o.is(0, KindBp)) return HandlePushBp;
+            return HandleGeneric;
+        case OpPop:
+            if (o.reg(0)) return HandlePopR;
+            if (o.is(0, KindBp)) return HandlePopBp;
+            return HandleGeneric;
+        case OpPopn:
+            return o.integer(0) ? HandlePopnN : HandleGeneric;
+        case OpWait:
+            return HandleWait;
+        case OpBpx:
+            return HandleBpx;
+        default:
+            return HandleGeneric;
+    }
+}
+
+// True when the block ends after this entry: it may jump, stop the run or hand control to the
+// host, or it fails whatever the operands hold.
+bool endsBlock(const MachineOp& op) {
+    if (op.single == HandleInvalid || op.single == HandleBadPointer) return true;
+    switch (op.opcode) {
+        case OpJmp:
+        case OpJe:
+        case OpJne:
+        case OpJge:
+        case OpJle:
+        case OpJg:
+        case OpJl:
+        case OpCall:
+        case OpRet:
+        case OpWait:
+        case OpBpx:
+            return true;
+        case OpMov:
+        case OpAdd:
+        case OpSub:
+        case OpPop:
+            return op.kinds[0] == KindIp;
+        default:
+            return false;
+    }
+}
+
+// Byte offset of the entry after one at ip along the code.
+uint32_t nextOffset(const uint8_t* code, uint32_t codeSize, uint32_t ip) {
+    const int32_t length = instructionLength(code[ip]);
+    if (length == 0 || ip + static_cast<uint32_t>(length) > codeSize) {
+        // An instruction that is none: the following bytes are read as the next one.
+        return codeSize - ip < 4 ? codeSize : ip + 4;
+    }
+    return ip + static_cast<uint32_t>(length);
+}
+
+}  // namespace
+
+void decodeMachineOp(const uint8_t* code, uint32_t codeSize, uint32_t ip, MachineOp& out) {
+    out = MachineOp{};
+    out.ip = static_cast<int32_t>(ip);
+    out.rest = 1;
+    out.target = -1;
+    out.opcode = code[ip];
+    const int32_t count = opcodeOperandCount(out.opcode);
+    const uint32_t length = count < 0 ? 0 : 4u + 4u * static_cast<uint32_t>(count);
+    if (count < 0 || ip + length > codeSize) {
+        out.next = static_cast<int32_t>(nextOffset(code, codeSize, ip));
+        out.handler = out.single = HandleInvalid;
+        return;
+    }
+    for (int32_t k = 0; k < 3; ++k) out.kinds[k] = code[ip + 1 + k];
+    for (int32_t k = 0; k < count; ++k) {
+        out.values[k] = static_cast<int32_t>(readImageU32(code + ip + 4 + 4 * k));
+    }
+    out.next = static_cast<int32_t>(ip + length);
+    if (isPointerKind(out.kinds[0]) && !pointerOperandAllowed(out.opcode)) {
+        out.handler = out.single = HandleBadPointer;
+        return;
+    }
+    out.handler = out.single = chooseHandler(out);
+}
+
+int32_t DecodedProgram::countEntries(const uint8_t* code, uint32_t codeSize) {
+    int32_t entries = 0;
+    for (uint32_t ip = 0; ip < codeSize; ip = nextOffset(code, codeSize, ip)) ++entries;
+    return entries;
+}
+
+uint64_t DecodedProgram::bytesFor(int32_t entries, uint32_t codeSize) {
+    return uint64_t{sizeof(MachineOp)} * (uint64_t(entries) + 1) +
+           uint64_t{sizeof(int32_t)} * codeSize;
+}
+
+bool DecodedProgram::build(MemoryPool* pool, const uint8_t* code, uint32_t size) {
+    *this = DecodedProgram{};
+    const int32_t entries = countEntries(code, size);
+    const uint64_t opBytes = uint64_t{sizeof(MachineOp)} * (uint64_t(entries) + 1);
+    const uint64_t indexBytes = uint64_t{sizeof(int32_t)} * size;
+    // Asked before each block, so that a pool too small is never driven into its callback.
+    if (opBytes <= UINT32_MAX - 64 && poolCanGive(*pool, opBytes)) {
+        ops = static_cast<MachineOp*>(pool->allocate(static_cast<uint32_t>(opBytes)));
+    }
+    if (ops && size > 0 && indexBytes <= UINT32_MAX - 64 && poolCanGive(*pool, indexBytes)) {
+        entryAt = static_cast<int32_t*>(pool->allocate(static_cast<uint32_t>(indexBytes)));
+    }
+    if (!ops || (size > 0 && !entryAt)) {
+        release(pool);
+        return false;
+    }
+    count = entries;
+    codeSize = static_cast<int32_t>(size);
+    for (uint32_t b = 0; b < size; ++b) entryAt[b] = -1;
+
+    int32_t e = 0;
+    for (uint32_t ip = 0; ip < size; ip = static_cast<uint32_t>(ops[e - 1].next)) {
+        decodeMachineOp(code, size, ip, ops[e]);
+        entryAt[ip] = e;
+        ++e;
+    }
+    MachineOp& end = ops[count];
+    end = MachineOp{};
+    end.handler = end.single = HandleEnd;
+    end.ip = end.next = codeSize;
+    end.target = -1;
+
+    // Constant targets become entries: the end of the code is the End entry, an offset inside
+    // an instruction stays for the loop to decode when it gets there.
+    for (int32_t k = 0; k < count; ++k) {
+        MachineOp& op = ops[k];
+        if (op.single == HandleInvalid || op.single == HandleBadPointer) continue;
+        int32_t position = -1;
+        if (op.opcode == OpJmp || op.opcode == OpCall) position = 0;
+        if (op.opcode >= OpJe && op.opcode <= OpJl) position = 2;
+        if (position < 0 || op.kinds[position] != KindInteger) continue;
+        const int32_t t = op.values[position];
+        if (t == codeSize) {
+            op.target = count;
+        } else if (t >= 0 && t < codeSize) {
+            op.target = entryAt[t];
+        }
+        if (op.target >= 0) op.handler = op.single = chooseHandler(op);
+    }
+
+    end.rest = 0;
+    for (int32_t k = count - 1; k >= 0; --k) {
+        ops[k].rest = endsBlock(ops[k]) ? 1 : ops[k + 1].rest + 1;
+    }
+    return true;
+}
+
+void DecodedProgram::release(MemoryPool* pool) {
+    if (ops) pool->free(ops);
+    if (entryAt) pool->free(entryAt);
+    *this = DecodedProgram{};
+}

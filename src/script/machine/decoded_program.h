@@ -1,0 +1,122 @@
+#pragma once
+// DecodedProgram: the execution form of a loaded image's code. The machine's loader decodes the
+// code bytes once into one MachineOp per instruction, with the opcode's length, the operand
+// kinds and values unpacked, the handler the dispatch loop (machine_dispatch.cpp) runs for it
+// already chosen, constant jump targets resolved to entries, and the number of instructions
+// left to the end of each straight-line block, so that the loop charges the budget once per
+// block. Only the form is new: every instruction does what it does when read from the bytes,
+// and IP stays a byte offset in the code.
+//
+// The entries follow the instructions from offset 0, each one at the byte after the one before.
+// A jump to any other offset (into the middle of an instruction) is still an instruction start
+// for the machine; the loop decodes such an offset on the spot into a one-instruction entry of
+// its own (decodeMachineOp).
+
+#include <cstdint>
+
+#include "runtime/memory_pool.h"
+
+// The handlers of the dispatch loop, in the order of its label table. Single handlers run one
+// instruction; fused handlers (Fuse...) run an entry and the ones after it in one go, and only
+// in a block whose budget is already charged.
+#define MACHINE_HANDLERS(X)                                                               \
+    X(End)        /* IP at the end of the code: a runtime error before the budget */      \
+    X(Resync)     /* after an entry decoded on the spot: find the entry at IP */          \
+    X(Invalid)    /* no opcode, or the instruction runs past the code: "INVALID INSTR" */ \
+    X(BadPointer) /* IP, SP or BP as first operand of an opcode that takes none */        \
+    X(Generic)    /* any instruction, through executeInstruction */                       \
+    X(MovRN)      /* MOV Rk, number */                                                    \
+    X(MovRR)      /* MOV Rk, Rj */                                                        \
+    X(MovRL)      /* MOV Rk, LOCAL[n] */                                                  \
+    X(MovLR)      /* MOV LOCAL[n], Rk */                                                  \
+    X(MovLN)      /* MOV LOCAL[n], number */                                              \
+    X(MovRG)      /* MOV Rk, GLOBAL[n] */                                                 \
+    X(MovGR)      /* MOV GLOBAL[n], Rk */                                                 \
+    X(MovGN)      /* MOV GLOBAL[n], number */                                             \
+    X(MovRX)      /* MOV Rk, GLOBAL[Rj] */                                                \
+    X(MovXR)      /* MOV GLOBAL[Rj], Rk */                                                \
+    X(MovBpSp)    /* MOV BP, SP */                                                        \
+    X(MovSpBp)    /* MOV SP, BP */                                                        \
+    X(AddRR)                                                                              \
+    X(AddRN)                                                                              \
+    X(AddLN)                                                                              \
+    X(SubRR)                                                                              \
+    X(SubRN)                                                                              \
+    X(SubLN)                                                                              \
+    X(MulRR)                                                                              \
+    X(MulRN)                                                                              \
+    X(DivRR)                                                                              \
+    X(DivRN)                                                                              \
+    X(ModRR)                                                                              \
+    X(ModRN)                                                                              \
+    X(AndRR)                                                                              \
+    X(AndRN)                                                                              \
+    X(ShlRN)                                                                              \
+    X(ShrRN)                                                                              \
+    X(AddSpN) /* ADD SP, integer */                                                       \
+    X(SubSpN) /* SUB SP, integer */                                                       \
+    X(Lgz)    /* LGZ ... LGLEZ Rk */                                                      \
+    X(Lggz)                                                                               \
+    X(Lggez)                                                                              \
+    X(Lglz)                                                                               \
+    X(Lglez)                                                                              \
+    X(Jmp)  /* JMP to a resolved target */                                                \
+    X(JeRN) /* JE Rk, integer, resolved target */                                         \
+    X(JneRN)                                                                              \
+    X(JlRR) /* JL ... JGE Rk, Rj or number, resolved target */                            \
+    X(JleRR)                                                                              \
+    X(JgRR)                                                                               \
+    X(JgeRR)                                                                              \
+    X(JlRN)                                                                               \
+    X(JleRN)                                                                              \
+    X(JgRN)                                                                               \
+    X(JgeRN)                                                                              \
+    X(Call)     /* CALL to a resolved target */                                           \
+    X(CallHost) /* CALL $HOST */                                                          \
+    X(Ret)                                                                                \
+    X(PushR)                                                                              \
+    X(PushN)                                                                              \
+    X(PushBp)                                                                             \
+    X(PopR)                                                                               \
+    X(PopBp)                                                                              \
+    X(PopnN)                                                                              \
+    X(Wait)                                                                               \
+    X(Bpx)
+
+enum MachineHandler : uint16_t {
+#define MACHINE_HANDLER_ENUM(name) Handle##name,
+    MACHINE_HANDLERS(MACHINE_HANDLER_ENUM)
+#undef MACHINE_HANDLER_ENUM
+        machineHandlerCount
+};
+
+// One decoded instruction.
+struct MachineOp {
+    uint16_t handler;  // what a charged block runs here (perhaps a fused handler)
+    uint16_t single;   // this instruction on its own
+    uint8_t opcode;
+    uint8_t kinds[3];   // all three kind bytes of the instruction head
+    int32_t values[3];  // the operands' values; 0 for operands the opcode does not have
+    int32_t ip;         // byte offset of the instruction
+    int32_t next;       // byte offset after it
+    int32_t rest;       // instructions from here to the end of the block, this one included
+    int32_t target;     // entry index of a constant jump target; -1 when it has none
+};
+
+// Decodes the instruction at ip (inside the code) into a single entry of a one-instruction
+// block, with no resolved target.
+void decodeMachineOp(const uint8_t* code, uint32_t codeSize, uint32_t ip, MachineOp& out);
+
+struct DecodedProgram {
+    MachineOp* ops = nullptr;  // count entries, then the End entry at the code size
+    int32_t count = 0;
+    int32_t* entryAt = nullptr;  // per code byte: the index of the entry starting there, or -1
+    int32_t codeSize = 0;
+
+    // The number of entries the code decodes into, and the bytes build will take for them.
+    static int32_t countEntries(const uint8_t* code, uint32_t codeSize);
+    static uint64_t bytesFor(int32_t entries, uint32_t codeSize);
+    // Decodes the code into blocks from the pool; false (nothing kept) on exhaustion.
+    bool build(MemoryPool* pool, const uint8_t* code, uint32_t size);
+    void release(MemoryPool* pool);
+};

@@ -1,0 +1,550 @@
+// The dispatch loop of the script machine over a program's decoded entries (decoded_program.h).
+//
+// The budget is charged once per block: when the remaining budget covers every instruction
+// from an entry to the end of its block, the loop takes them all off at once and runs the
+// entries back to back, jumping from handler to handler through the label table (fused
+// handlers may then run several entries in one go). When it does not, or when breakpoints are
+// on, the loop goes one turn per instruction, checking the breakpoints and the budget before
+// each as the machine always has, and runs only single handlers. So a run stops with the
+// budget used up at exactly the instruction where it always did.
+//
+// State that only a host function, BPX or a breakpoint changes (active, halt, pause, sleep, the
+// breakpoint switch) is checked on entry and after each of them. IP and SP are checked where an
+// instruction changes them; an entry's own IP is its offset.
+
+#include <cstdint>
+
+#include "script/machine/decoded_program.h"
+#include "script/machine/instructions.h"
+#include "script/machine/operand_access.h"
+#include "script/machine/virtual_machine.h"
+
+namespace {
+
+// True when the turn must stop at a breakpoint (the machine is then halted).
+bool stopsAtBreakpoint(VirtualMachine& vm, int32_t ip) {
+    for (int32_t address : vm.breakpoints.addresses) {
+        if (address != ip) continue;
+        if (vm.breakpoints.skipOnce) {
+            vm.breakpoints.skipOnce = false;
+            return false;
+        }
+        vm.halted = true;
+        return true;
+    }
+    return false;
+}
+
+inline bool bothNumbers(uint32_t a, uint32_t b) {
+    return (a | b) <= CellFloat;
+}
+
+// An immediate number operand as a float.
+inline float immediateFloat(uint8_t kind, int32_t value) {
+    ValueCell c;
+    c.type = kind;
+    c.i = value;
+    return c.asFloat();
+}
+
+}  // namespace
+
+// Computed goto is a compiler extension; the loop is written for the compilers that have it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#ifdef __clang__
+#pragma GCC diagnostic ignored "-Wgnu-label-as-value"
+#endif
+
+#define SAVE(at)    \
+    do {            \
+        th.ip = at; \
+        th.sp = sp; \
+        th.bp = bp; \
+    } while (0)
+#define FAIL_AT(at, text) \
+    do {                  \
+        failIp = (at);    \
+        message = (text); \
+        goto fail;        \
+    } while (0)
+// Starts the block at pc: whole when the budget covers it, else one turn at a time.
+#define BLOCK()                                   \
+    do {                                          \
+        if (!breakpointsOn && left >= pc->rest) { \
+            left -= pc->rest;                     \
+            table = labels;                       \
+            goto* labels[pc->handler];            \
+        }                                         \
+        table = stepLabels;                       \
+        goto* stepLabels[pc->handler];            \
+    } while (0)
+#define NEXT()                    \
+    do {                          \
+        ++pc;                     \
+        goto* table[pc->handler]; \
+    } while (0)
+#define JUMP_ENTRY(index) \
+    do {                  \
+        pc = ops + index; \
+        BLOCK();          \
+    } while (0)
+// The entry at a code offset inside the code; an offset inside an instruction is decoded
+// into the side entries, whose second one finds the way back.
+#define LOCATE(offset)                                                                  \
+    do {                                                                                \
+        const int32_t entry_ = entryAt[offset];                                         \
+        if (entry_ >= 0) {                                                              \
+            pc = ops + entry_;                                                          \
+        } else {                                                                        \
+            decodeMachineOp(vm.code, codeSize, static_cast<uint32_t>(offset), side[0]); \
+            side[1] = MachineOp{};                                                      \
+            side[1].handler = side[1].single = HandleResync;                            \
+            side[1].ip = side[0].next;                                                  \
+            side[1].target = -1;                                                        \
+            pc = side;                                                                  \
+        }                                                                               \
+    } while (0)
+// Goes on at a computed offset, as the next turn would: -1 ends the thread, an offset outside
+// the code or a stack pointer outside the memory is a runtime error.
+#define JUMP_TO(offset)                                                                      \
+    do {                                                                                     \
+        const int32_t to_ = (offset);                                                        \
+        if (to_ == -1) goto ended;                                                           \
+        if (static_cast<uint32_t>(to_) >= codeSize || static_cast<uint32_t>(sp) > cellLimit) \
+            FAIL_AT(to_, "");                                                                \
+        LOCATE(to_);                                                                         \
+        BLOCK();                                                                             \
+    } while (0)
+#define REG(k) (regs + pc->values[k])
+// The local cell an operand names, or the generic path when it does not exist.
+#define LOCAL(k, name)                                                   \
+    const int64_t name##Index = int64_t{bp} - pc->values[k];             \
+    if (static_cast<uint64_t>(name##Index) >= cellCount) goto h_Generic; \
+    ValueCell* const name = cells + name##Index
+#define GLOBAL(k, name)                                                    \
+    if (static_cast<uint32_t>(pc->values[k]) >= cellLimit) goto h_Generic; \
+    ValueCell* const name = cells + pc->values[k]
+
+int32_t executeInstructions(VirtualMachine& vm, int32_t budget) {
+#define MACHINE_LABEL(name) &&h_##name,
+    static void* const labels[] = {MACHINE_HANDLERS(MACHINE_LABEL)};
+#undef MACHINE_LABEL
+    // One turn per instruction: every handler goes through the turn's checks first, except the
+    // two that are no instruction.
+#define MACHINE_STEP_LABEL(name) \
+    Handle##name == HandleEnd ? &&h_End : Handle##name == HandleResync ? &&h_Resync : &&turn,
+    static void* const stepLabels[] = {MACHINE_HANDLERS(MACHINE_STEP_LABEL)};
+#undef MACHINE_STEP_LABEL
+
+    const int32_t self = vm.current;
+    VmThread& th = vm.threads[self];
+    ValueCell* const cells = vm.cells;
+    const uint32_t cellLimit = static_cast<uint32_t>(vm.memoryCells);
+    const uint64_t cellCount = cellLimit;
+    ValueCell* const regs = th.registers;
+    const uint32_t codeSize = static_cast<uint32_t>(vm.codeSize);
+    const MachineOp* const ops = vm.program.ops;
+    const int32_t* const entryAt = vm.program.entryAt;
+    const bool unlimited = budget < 0;
+    int64_t left = unlimited ? INT64_MAX : budget;
+    MachineOp side[2];
+    const MachineOp* pc = nullptr;
+    void* const* table = labels;
+    const char* message = "";
+    int32_t failIp = 0;
+    int32_t sp = 0;
+    int32_t bp = 0;
+    bool breakpointsOn = false;
+
+enter:
+    if (!th.active) return RunEnded;
+    if (vm.halted || th.paused) return RunHalted;
+    sp = th.sp;
+    bp = th.bp;
+    if (static_cast<uint32_t>(th.ip) >= codeSize || static_cast<uint32_t>(sp) > cellLimit) {
+        FAIL_AT(th.ip, "");
+    }
+    if (th.sleep != 0) return RunSleeping;
+    breakpointsOn = vm.breakpoints.enabled;
+    LOCATE(th.ip);
+    BLOCK();
+
+turn:
+    if (breakpointsOn && stopsAtBreakpoint(vm, pc->ip)) {
+        SAVE(pc->ip);
+        return RunHalted;
+    }
+    if (left == 0) {
+        SAVE(pc->ip);
+        return RunBudget;
+    }
+    --left;
+    goto* labels[pc->single];
+
+h_End:
+    FAIL_AT(pc->ip, "");
+h_Resync:
+    JUMP_TO(pc->ip);
+h_Invalid:
+    FAIL_AT(pc->ip, "INVALID INSTR");
+h_BadPointer:
+    FAIL_AT(pc->ip, "");
+
+h_Generic : {
+    int32_t to = 0;
+    int32_t newSp = sp;
+    int32_t newBp = bp;
+    const int32_t outcome = executeInstruction(vm, *pc, regs, newSp, newBp, to, message);
+    sp = newSp;
+    bp = newBp;
+    if (outcome == StepNext) {
+        if (static_cast<uint32_t>(sp) > cellLimit) FAIL_AT(pc->next, "");
+        NEXT();
+    }
+    if (outcome == StepJump) JUMP_TO(to);
+    failIp = pc->ip;
+    goto fail;
+}
+
+    // Moves between registers, cells and immediates: numbers are copied here, strings and
+    // memory (which need blocks) go the generic way.
+h_MovRN : {
+    ValueCell* const d = REG(0);
+    if (d->type > CellFloat) goto h_Generic;
+    d->type = pc->kinds[1];
+    d->i = pc->values[1];
+    NEXT();
+}
+h_MovRR : {
+    ValueCell* const d = REG(0);
+    const ValueCell* const s = REG(1);
+    if (!bothNumbers(d->type, s->type)) goto h_Generic;
+    d->type = s->type;
+    d->i = s->i;
+    NEXT();
+}
+h_MovRL : {
+    ValueCell* const d = REG(0);
+    LOCAL(1, s);
+    if (!bothNumbers(d->type, s->type)) goto h_Generic;
+    d->type = s->type;
+    d->i = s->i;
+    NEXT();
+}
+h_MovLR : {
+    LOCAL(0, d);
+    const ValueCell* const s = REG(1);
+    if (!bothNumbers(d->type, s->type)) goto h_Generic;
+    d->type = s->type;
+    d->i = s->i;
+    NEXT();
+}
+h_MovLN : {
+    LOCAL(0, d);
+    if (d->type > CellFloat) goto h_Generic;
+    d->type = pc->kinds[1];
+    d->i = pc->values[1];
+    NEXT();
+}
+h_MovRG : {
+    ValueCell* const d = REG(0);
+    GLOBAL(1, s);
+    if (!bothNumbers(d->type, s->type)) goto h_Generic;
+    d->type = s->type;
+    d->i = s->i;
+    NEXT();
+}
+h_MovGR : {
+    GLOBAL(0, d);
+    const ValueCell* const s = REG(1);
+    if (!bothNumbers(d->type, s->type)) goto h_Generic;
+    d->type = s->type;
+    d->i = s->i;
+    NEXT();
+}
+h_MovGN : {
+    GLOBAL(0, d);
+    if (d->type > CellFloat) goto h_Generic;
+    d->type = pc->kinds[1];
+    d->i = pc->values[1];
+    NEXT();
+}
+h_MovRX : {
+    ValueCell* const d = REG(0);
+    const ValueCell* const x = REG(1);
+    if (x->type != CellInteger || static_cast<uint32_t>(x->i) >= cellLimit) goto h_Generic;
+    const ValueCell* const s = cells + x->i;
+    if (!bothNumbers(d->type, s->type)) goto h_Generic;
+    d->type = s->type;
+    d->i = s->i;
+    NEXT();
+}
+h_MovXR : {
+    const ValueCell* const x = REG(0);
+    if (x->type != CellInteger || static_cast<uint32_t>(x->i) >= cellLimit) goto h_Generic;
+    ValueCell* const d = cells + x->i;
+    const ValueCell* const s = REG(1);
+    if (!bothNumbers(d->type, s->type)) goto h_Generic;
+    d->type = s->type;
+    d->i = s->i;
+    NEXT();
+}
+h_MovBpSp:
+    bp = sp;
+    NEXT();
+h_MovSpBp:
+    sp = bp;
+    if (static_cast<uint32_t>(sp) > cellLimit) FAIL_AT(pc->next, "");
+    NEXT();
+
+    // Arithmetic on integers (and sums, differences and products of numbers); everything else,
+    // a zero divisor included, goes the generic way, which fails where it must.
+#define INT_SOURCE_R                   \
+    const ValueCell* const s = REG(1); \
+    const uint32_t sType = s->type;    \
+    const int32_t v = s->i
+#define INT_SOURCE_N                     \
+    const uint32_t sType = pc->kinds[1]; \
+    const int32_t v = pc->values[1]
+#define NUMBER_OP(label, DEST, SOURCE, OP)                                                        \
+    label : {                                                                                     \
+        DEST;                                                                                     \
+        SOURCE;                                                                                   \
+        if ((d->type | sType) == CellInteger) {                                                   \
+            d->i = static_cast<int32_t>(static_cast<uint32_t>(d->i) OP static_cast<uint32_t>(v)); \
+            NEXT();                                                                               \
+        }                                                                                         \
+        if (!bothNumbers(d->type, sType)) goto h_Generic;                                         \
+        ValueCell source;                                                                         \
+        source.type = sType;                                                                      \
+        source.i = v;                                                                             \
+        const float r = d->asFloat() OP source.asFloat();                                         \
+        d->type = CellFloat;                                                                      \
+        d->f = r;                                                                                 \
+        NEXT();                                                                                   \
+    }
+#define DEST_R ValueCell* const d = REG(0)
+#define DEST_L LOCAL(0, d)
+    NUMBER_OP(h_AddRR, DEST_R, INT_SOURCE_R, +)
+    NUMBER_OP(h_AddRN, DEST_R, INT_SOURCE_N, +)
+    NUMBER_OP(h_AddLN, DEST_L, INT_SOURCE_N, +)
+    NUMBER_OP(h_SubRR, DEST_R, INT_SOURCE_R, -)
+    NUMBER_OP(h_SubRN, DEST_R, INT_SOURCE_N, -)
+    NUMBER_OP(h_SubLN, DEST_L, INT_SOURCE_N, -)
+    NUMBER_OP(h_MulRR, DEST_R, INT_SOURCE_R, *)
+    NUMBER_OP(h_MulRN, DEST_R, INT_SOURCE_N, *)
+#define INT_OP(label, SOURCE, GUARD, RESULT)                              \
+    label : {                                                             \
+        ValueCell* const d = REG(0);                                      \
+        SOURCE;                                                           \
+        if ((d->type | sType) != CellInteger || !(GUARD)) goto h_Generic; \
+        d->i = RESULT;                                                    \
+        NEXT();                                                           \
+    }
+    INT_OP(h_DivRR, INT_SOURCE_R, v != 0,
+           v == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(d->i)) : d->i / v)
+    INT_OP(h_DivRN, INT_SOURCE_N, v != 0,
+           v == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(d->i)) : d->i / v)
+    INT_OP(h_ModRR, INT_SOURCE_R, v != 0, v == -1 ? 0 : d->i % v)
+    INT_OP(h_ModRN, INT_SOURCE_N, v != 0, v == -1 ? 0 : d->i % v)
+    INT_OP(h_AndRR, INT_SOURCE_R, true, d->i & v)
+    INT_OP(h_AndRN, INT_SOURCE_N, true, d->i & v)
+    INT_OP(h_ShlRN, INT_SOURCE_N, true,
+           static_cast<int32_t>(static_cast<uint32_t>(d->i) << (v & 31)))
+    INT_OP(h_ShrRN, INT_SOURCE_N, true, d->i >> (v & 31))
+
+h_AddSpN:
+    sp = static_cast<int32_t>(static_cast<uint32_t>(sp) + static_cast<uint32_t>(pc->values[1]));
+    if (static_cast<uint32_t>(sp) > cellLimit) FAIL_AT(pc->next, "");
+    NEXT();
+h_SubSpN:
+    sp = static_cast<int32_t>(static_cast<uint32_t>(sp) - static_cast<uint32_t>(pc->values[1]));
+    if (sp < 0) FAIL_AT(pc->ip, "");
+    if (static_cast<uint32_t>(sp) > cellLimit) FAIL_AT(pc->next, "");
+    NEXT();
+
+    // Sign tests of a register: a number becomes the integer 0 or 1.
+#define SIGN_TEST(label, TEST)                   \
+    label : {                                    \
+        ValueCell* const d = REG(0);             \
+        if (d->type > CellFloat) goto h_Generic; \
+        const int32_t v = d->i;                  \
+        d->type = CellInteger;                   \
+        d->i = (TEST) ? 1 : 0;                   \
+        NEXT();                                  \
+    }
+    SIGN_TEST(h_Lgz, v == 0)
+    SIGN_TEST(h_Lggz, v > 0)
+    SIGN_TEST(h_Lggez, v >= 0)
+    SIGN_TEST(h_Lglz, v < 0)
+    SIGN_TEST(h_Lglez, v <= 0)
+
+    // Jumps to resolved targets; a jump not taken starts the block after it.
+h_Jmp:
+    JUMP_ENTRY(pc->target);
+h_JeRN : {
+    const ValueCell* const a = REG(0);
+    if (a->type == CellInteger && a->i == pc->values[1]) JUMP_ENTRY(pc->target);
+    ++pc;
+    BLOCK();
+}
+h_JneRN : {
+    const ValueCell* const a = REG(0);
+    if (a->type == CellInteger && a->i != pc->values[1]) JUMP_ENTRY(pc->target);
+    ++pc;
+    BLOCK();
+}
+#define COMPARE_JUMP(label, SECOND, OP)                   \
+    label : {                                             \
+        const ValueCell* const a = REG(0);                \
+        SECOND;                                           \
+        if (!bothNumbers(a->type, bType)) goto h_Generic; \
+        if (a->asFloat() OP y) JUMP_ENTRY(pc->target);    \
+        ++pc;                                             \
+        BLOCK();                                          \
+    }
+#define SECOND_R                       \
+    const ValueCell* const b = REG(1); \
+    const uint32_t bType = b->type;    \
+    const float y = bType <= CellFloat ? b->asFloat() : 0.0f
+#define SECOND_N                         \
+    const uint32_t bType = pc->kinds[1]; \
+    const float y = immediateFloat(pc->kinds[1], pc->values[1])
+    COMPARE_JUMP(h_JlRR, SECOND_R, <)
+    COMPARE_JUMP(h_JleRR, SECOND_R, <=)
+    COMPARE_JUMP(h_JgRR, SECOND_R, >)
+    COMPARE_JUMP(h_JgeRR, SECOND_R, >=)
+    COMPARE_JUMP(h_JlRN, SECOND_N, <)
+    COMPARE_JUMP(h_JleRN, SECOND_N, <=)
+    COMPARE_JUMP(h_JgRN, SECOND_N, >)
+    COMPARE_JUMP(h_JgeRN, SECOND_N, >=)
+
+    // Calls, returns and the stack.
+h_Call:
+    if (sp <= 0) FAIL_AT(pc->ip, "CALL error");
+    --sp;
+    cells[sp].setInt(pc->next);
+    JUMP_ENTRY(pc->target);
+h_CallHost : {
+    const int32_t index = pc->values[0];
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(vm.hostCount) ||
+        !vm.hosts[index].function) {
+        FAIL_AT(pc->ip, "CALL host call not found");
+    }
+    const HostCall& host = vm.hosts[index];
+    const int32_t length = pc->next - pc->ip;
+    SAVE(pc->ip);
+    const int32_t cost = host.function(vm, host.user);
+    // The host may have moved the caller's pointers; they are read back.
+    sp = th.sp;
+    bp = th.bp;
+    if (cost == 0) FAIL_AT(th.ip, "CALL function crash");
+    th.ip = static_cast<int32_t>(static_cast<uint32_t>(th.ip) + static_cast<uint32_t>(length));
+    if (!unlimited) {
+        if (left < cost) {
+            left = 0;
+        } else if (cost > 1) {
+            left -= cost;
+        }
+    }
+    goto enter;
+}
+h_Ret : {
+    // An empty stack, or the -1 marker under the first return address, ends the thread.
+    if (static_cast<uint32_t>(sp) >= cellLimit) goto ended;
+    if (cells[sp].type != CellInteger) FAIL_AT(pc->ip, "RET error");
+    const int32_t target = cells[sp].i;
+    ++sp;
+    if (static_cast<uint32_t>(sp) >= cellLimit || target == -1) goto ended;
+    JUMP_TO(target);
+}
+h_PushR : {
+    if (sp < 1) FAIL_AT(pc->ip, "push error");
+    const ValueCell* const s = REG(0);
+    ValueCell* const d = cells + (sp - 1);
+    if (!bothNumbers(d->type, s->type)) goto h_Generic;
+    d->type = s->type;
+    d->i = s->i;
+    --sp;
+    NEXT();
+}
+h_PushN : {
+    if (sp < 1) FAIL_AT(pc->ip, "push error");
+    ValueCell* const d = cells + (sp - 1);
+    if (d->type > CellFloat) goto h_Generic;
+    d->type = pc->kinds[0];
+    d->i = pc->values[0];
+    --sp;
+    NEXT();
+}
+h_PushBp : {
+    if (sp < 1) FAIL_AT(pc->ip, "push error");
+    cells[sp - 1].setInt(bp);
+    --sp;
+    NEXT();
+}
+h_PopR : {
+    if (static_cast<uint32_t>(sp) >= cellLimit) FAIL_AT(pc->ip, "POP error");
+    ValueCell* const top = cells + sp;
+    ValueCell* const d = REG(0);
+    if (!bothNumbers(d->type, top->type)) goto h_Generic;
+    d->type = top->type;
+    d->i = top->i;
+    top->type = CellInteger;
+    top->i = 0;
+    ++sp;
+    NEXT();
+}
+h_PopBp : {
+    if (static_cast<uint32_t>(sp) >= cellLimit || cells[sp].type != CellInteger) {
+        FAIL_AT(pc->ip, "POP error");
+    }
+    bp = cells[sp].i;
+    ++sp;
+    NEXT();
+}
+h_PopnN : {
+    const int32_t count = pc->values[0];
+    if (count < 0 || int64_t{sp} + count > int64_t{cellLimit}) FAIL_AT(pc->ip, "POPN error");
+    for (int32_t k = 0; k < count; ++k) cells[sp + k].release();
+    sp += count;
+    NEXT();
+}
+h_Wait : {
+    ValueCell scratch;
+    const ValueCell* const s = readOperand(vm, cells, static_cast<int32_t>(cellLimit), regs, pc->ip,
+                                           sp, bp, pc->kinds[0], pc->values[0], scratch);
+    if (!s->isInteger() || static_cast<uint32_t>(s->i) >= vmSignalCount) {
+        FAIL_AT(pc->ip, "WAIT index error");
+    }
+    if (vm.signals[s->i] != 0) {
+        SAVE(pc->ip);
+        return RunSleeping;
+    }
+    // A wait that passes does not use up the budget's last unit.
+    if (left == 0) left = 1;
+    ++pc;
+    BLOCK();
+}
+h_Bpx:
+    if (!vm.breakpoints.enabled) {
+        ++pc;
+        BLOCK();
+    }
+    vm.halted = true;
+    SAVE(pc->next);
+    goto enter;
+
+ended:
+    SAVE(-1);
+    vm.stop(self);
+    return RunEnded;
+
+fail:
+    SAVE(failIp);
+    vm.runtimeError(message);
+    return RunError;
+}
+
+#pragma GCC diagnostic pop
