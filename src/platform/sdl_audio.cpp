@@ -49,6 +49,8 @@ bool sdlOpenSound(SoundRing& ring) {
 }
 
 void sdlCloseSound() {
-    if (device != 0) SDL_CloseAudioDevice(device);
+    if (device == 0) return;
+    SDL_CloseAudioDevice(device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     device = 0;
 }

@@ -42,5 +42,9 @@ void sdlPumpMessages(InputQueue& queue);
 // Stops the audio device and closes the window before the process ends.
 void sdlClose();
 
+// Makes the presentation take its second texture format (blue, green, red, alpha, with red and
+// blue exchanged on upload) as if the first were refused; for tests of that path.
+void sdlPreferSwappedFormat(bool swapped);
+
 // The virtual key number of an SDL key code, 0 for a key the game has no number for.
 int32_t sdlVirtualKey(int32_t keyCode);

@@ -19,6 +19,8 @@
 
 namespace {
 
+bool preferSwapped = false;  // tests: skip the first texture format
+
 class SdlPresenter final : public Presenter {
 public:
     SDL_Window* window = nullptr;
@@ -52,8 +54,11 @@ public:
     // the swap; neither leaves no texture and frames go undrawn until the next resize.
     bool createTexture() {
         if (texture != nullptr) SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
-                                    surfaceWidth, surfaceHeight);
+        texture = nullptr;
+        if (!preferSwapped) {
+            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32,
+                                        SDL_TEXTUREACCESS_STREAMING, surfaceWidth, surfaceHeight);
+        }
         swap = false;
         if (texture == nullptr) {
             texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGRA32,
@@ -299,7 +304,21 @@ void sdlPumpMessages(InputQueue& queue) {
     }
 }
 
+void sdlPreferSwappedFormat(bool swapped) {
+    preferSwapped = swapped;
+}
+
 void sdlClose() {
     sdlCloseSound();
+    SdlPresenter& p = thePresenter;
+    if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
+    if (p.renderer != nullptr) SDL_DestroyRenderer(p.renderer);
+    if (p.window != nullptr) SDL_DestroyWindow(p.window);
+    p.texture = nullptr;
+    p.renderer = nullptr;
+    p.window = nullptr;
+    p.uploadFilled.store(false);
+    p.textureStale.store(false);
     SDL_Quit();
+    videoOpen = false;
 }
