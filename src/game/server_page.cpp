@@ -1,0 +1,114 @@
+// The server page: the console, the sink that feeds it and the per-frame server update.
+
+#include "game/server_page.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "game/application.h"
+#include "game/server.h"
+#include "ui/console.h"
+#include "ui/ui_object.h"
+
+namespace {
+
+void writeServerLine(void* context, int32_t kind, const char* text) {
+    auto* data = static_cast<ServerPageData*>(context);
+    if (kind == ServerOutputLine) {
+        std::fputs(text, stdout);
+        std::fflush(stdout);
+        return;
+    }
+    LockHold hold(*data->queueLock);
+    if (data->queued >= kServerQueueLines) {
+        ++data->dropped;
+        return;
+    }
+    std::snprintf(data->queue[data->queued], kServerLineSize, "%s", text);
+    ++data->queued;
+}
+
+void updateServerPage(UiObject* page, uint32_t elapsed) {
+    ServerPageData* data = serverPageData(page);
+    drainServerLines(page);
+    if (data->server) serverUpdate(*data->server, elapsed);
+}
+
+void freeServerPage(UiObject* page) {
+    ServerPageData* data = serverPageData(page);
+    if (data->queueLock) {
+        data->queueLock->~ThreadLock();
+        page->pool->free(data->queueLock);
+    }
+    if (data->queue) page->pool->free(data->queue);
+}
+
+}  // namespace
+
+ServerPageData* serverPageData(UiObject* page) {
+    return page ? static_cast<ServerPageData*>(page->data) : nullptr;
+}
+
+void drainServerLines(UiObject* page) {
+    ServerPageData* data = serverPageData(page);
+    if (!data || !data->console) return;
+    char line[kServerLineSize];
+    for (;;) {
+        int32_t dropped = 0;
+        {
+            LockHold hold(*data->queueLock);
+            if (data->queued == 0) return;
+            std::memcpy(line, data->queue[0], sizeof line);
+            std::memmove(data->queue[0], data->queue[1],
+                         static_cast<size_t>(data->queued - 1) * kServerLineSize);
+            --data->queued;
+            dropped = data->dropped;
+            data->dropped = 0;
+        }
+        if (dropped) {
+            char note[64];
+            std::snprintf(note, sizeof note, "(%d lines not shown)", dropped);
+            consolePrint(data->console, note);
+        }
+        consolePrint(data->console, line);
+    }
+}
+
+UiObject* createServerPage(Application& app, float x, float y, float width, float height) {
+    MemoryPool* pool = &app.serverPool;
+    UiObject* page =
+        UiObject::createWith(pool, app.rootObject, x, y, 0, width, height, UiPlainKind,
+                             updateServerPage, nullptr, nullptr, nullptr, sizeof(ServerPageData));
+    if (!page) return nullptr;
+    ServerPageData* data = new (page->data) ServerPageData{};
+    data->app = &app;
+    void* lockBlock = pool->allocate(sizeof(ThreadLock));
+    data->queue =
+        static_cast<char(*)[kServerLineSize]>(pool->allocate(kServerQueueLines * kServerLineSize));
+    data->console = createConsole(pool, page, static_cast<int32_t>(width),
+                                  static_cast<int32_t>(height), &app.font);
+    if (lockBlock) data->queueLock = new (lockBlock) ThreadLock;
+    page->free = freeServerPage;
+    if (!lockBlock || !data->queue || !data->console) {
+        UiObject::destroy(page);
+        return nullptr;
+    }
+
+    if (!applicationIsServer(app)) {
+        page->active = 0;
+        consolePrint(data->console, "local server closed...");
+        return page;
+    }
+    ServerSink sink;
+    sink.write = writeServerLine;
+    sink.context = data;
+    ServerOptions options;
+    data->server = serverCreate(pool, app.config, sink, options);
+    drainServerLines(page);
+    if (!data->server) {
+        UiObject::destroy(page);
+        return nullptr;
+    }
+    return page;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The server page: a console filling the page that shows the contest server's log. When
+// "server.enable" is true the page runs the server (its database, connections, scoring and
+// timers live in the server code) and drives its timers every frame; otherwise it only says
+// that the local server is closed and takes no updates.
+//
+// Shared state: the server writes its lines from its own threads; console lines wait in the
+// page's line queue (under queueLock) until the frame thread moves them into the console.
+
+#include <cstdint>
+
+#include "platform/threads.h"
+
+struct Application;
+struct Server;
+struct UiObject;
+
+constexpr int32_t kServerQueueLines = 128;
+constexpr int32_t kServerLineSize = 256;
+
+struct ServerPageData {
+    Application* app;
+    UiObject* console;
+    Server* server;  // null when the server could not start
+    ThreadLock* queueLock;
+    char (*queue)[kServerLineSize];  // kServerQueueLines lines
+    int32_t queued;
+    int32_t dropped;  // lines lost because the queue was full, reported with the next line
+};
+
+// Creates the page in serverPool as a child of the application's root, starts the server when
+// "server.enable" is true. Null when the server fails to start (the caller says
+// "Server failed").
+UiObject* createServerPage(Application& app, float x, float y, float width, float height);
+ServerPageData* serverPageData(UiObject* page);
+// Moves the queued console lines into the console (the page's update does it every frame).
+void drainServerLines(UiObject* page);
