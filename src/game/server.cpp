@@ -1,0 +1,300 @@
+// The server's start, its accept loop and connection threads, the page update with its timers,
+// and the end used by ortivex-cli serve and the tests.
+
+#include "game/server.h"
+
+#include <new>
+
+#include "game/server_internal.h"
+#include "game/settings.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "runtime/byte_utils.h"
+
+namespace {
+
+// The channel of a connection thread: the socket, and the slot whose idle clock every
+// receive resets.
+struct ConnectionChannel {
+    SocketChannel socket;
+    ConnectionSlot* slot;
+};
+
+bool connectionSend(void* context, const void* data, int32_t n) {
+    return socketSendAll(static_cast<ConnectionChannel*>(context)->socket.socket, data, n);
+}
+
+int32_t connectionReceive(void* context, void* data, int32_t n, int32_t timeoutMs) {
+    ConnectionChannel* c = static_cast<ConnectionChannel*>(context);
+    ProtocolChannel inner = c->socket.channel();
+    return inner.receive(inner.context, data, n, timeoutMs);
+}
+
+void connectionReceived(void* context) {
+    static_cast<ConnectionChannel*>(context)->slot->idle.store(0);
+}
+
+void connectionHandler(void* user) {
+    ConnectionSlot* slot = static_cast<ConnectionSlot*>(user);
+    Server& server = *slot->server;
+    ConnectionChannel connection;
+    connection.socket.socket = slot->socket.load();
+    connection.slot = slot;
+    // A client that stops reading cannot hold the thread longer than a receive would.
+    socketSetSendTimeout(connection.socket.socket, handshakeTimeout);
+    ProtocolChannel channel;
+    channel.context = &connection;
+    channel.send = connectionSend;
+    channel.receive = connectionReceive;
+    channel.received = connectionReceived;
+    serverServeExchange(server, channel);
+    char address[64];
+    formatDottedAddress(slot->client.address, address);
+    serverLinef(server, ServerOutputLine, "close client connection:%1\n", address);
+    socketClose(connection.socket.socket);
+    slot->socket.store(kNoSocket);
+    server.exchanges.fetch_add(1);
+    slot->busy.store(0, std::memory_order_release);
+}
+
+void takeConnection(Server& server, SocketHandle socket, const SocketAddress& peer) {
+    char address[64];
+    formatDottedAddress(peer.address, address);
+    serverLinef(server, ServerOutputLine, "new connection from %1\n", address);
+    for (ConnectionSlot& slot : server.slots) {
+        if (slot.clientAddress.load() == peer.address) {
+            socketClose(socket);
+            serverLinef(server, ServerOutputLine, "close connection from %1\n", address);
+            return;
+        }
+    }
+    for (ConnectionSlot& slot : server.slots) {
+        if (slot.clientAddress.load() != 0) continue;
+        // Only this thread takes slots; the frame thread frees a slot only when it is not busy.
+        slot.busy.store(1);
+        slot.idle.store(0);
+        slot.client = peer;
+        slot.socket.store(socket);
+        slot.clientAddress.store(peer.address, std::memory_order_release);
+        slot.thread.body = connectionHandler;
+        slot.thread.user = &slot;
+        if (!threadStart(slot.thread)) {
+            socketClose(socket);
+            slot.socket.store(kNoSocket);
+            slot.busy.store(0);
+        }
+        return;
+    }
+    serverLinef(server, ServerOutputLine, "close connection from %1 for MAX_HANDLE\n", address);
+    socketClose(socket);
+}
+
+void acceptLoop(void* user) {
+    Server& server = *static_cast<Server*>(user);
+    while (server.stopping.load() == 0) {
+        if (server.accepting.load() == 0) {
+            for (int32_t waited = 0; waited < 1000 && server.stopping.load() == 0; waited += 50) {
+                sleepMilliseconds(50);
+            }
+            continue;
+        }
+        SocketAddress peer;
+        SocketHandle socket = socketAccept(server.listener.socket, &peer);
+        if (socket == kNoSocket) {
+            if (server.stopping.load() != 0) break;
+            sleepMilliseconds(10);
+            continue;
+        }
+        if (server.accepting.load() == 0 || server.stopping.load() != 0) {
+            socketClose(socket);
+            continue;
+        }
+        takeConnection(server, socket, peer);
+    }
+}
+
+void readKeys(Server& server, const JsonDocument& settings, const JsonNode* keys) {
+    serverLine(server, ServerConsoleLine, "Load keys:");
+    int32_t elements = keys->children.count;
+    for (int32_t i = 0; i < elements; ++i) {
+        char path[64];
+        formatInto(path, sizeof path, "keys[%1].key", i);
+        const JsonNode* node = settings.findPath(path);
+        if (node == nullptr || node->type != JsonString) continue;
+        const char* text = node->text.text();
+        // A key becomes a file name: only plain names are taken, and the line names the
+        // key's position, never the key.
+        if (!serverKeyIsPlain(text)) {
+            serverLinef(server, ServerConsoleLine,
+                        "key %1 refused: not a plain name of 1 to 31 bytes", i + 1);
+            continue;
+        }
+        ServerKey entry;
+        fillBytes(entry.text, 0, serverKeyField);
+        for (int32_t c = 0; text[c] != 0; ++c) entry.text[c] = text[c];
+        if (!server.keys.push(&entry)) continue;
+        serverLinef(server, ServerConsoleLine, "key %1 loaded", i + 1);
+    }
+}
+
+void releaseServer(Server* server) {
+    MemoryPool* pool = server->pool;
+    server->keys.release();
+    if (server->programs != nullptr) pool->free(server->programs);
+    if (server->scratch != nullptr) pool->free(server->scratch);
+    if (server->names != nullptr) pool->free(server->names);
+    server->~Server();
+    pool->free(server);
+}
+
+bool startListening(Server& server, const JsonDocument& settings) {
+    if (!openTcpSocket(server.listener)) {
+        serverLine(server, ServerConsoleLine, "Socket initialized error");
+        serverLine(server, ServerOutputLine, "socket initialize error!\n");
+        return true;  // the page stays, without a server
+    }
+    serverLine(server, ServerConsoleLine, "server socket initialize succeed.");
+    int32_t port = server.options.listenPort;
+    if (port < 0) {
+        double listen = settingNumber(settings, "server.listen", 0.0);
+        port = listen >= 1.0 && listen <= 65535.0 ? static_cast<int32_t>(listen) : 0;
+        if (port == 0) {
+            serverLine(server, ServerConsoleLine, "Socket initialized error");
+            serverLine(server, ServerOutputLine, "socket initialize error!\n");
+            socketClose(server.listener.socket);
+            return false;
+        }
+    }
+    if (!socketBind(server.listener.socket, server.options.listenAddress, portToNetwork(port)) ||
+        !socketListen(server.listener.socket, serverListenBacklog)) {
+        socketClose(server.listener.socket);
+        server.listener.socket = kNoSocket;
+        serverLine(server, ServerOutputLine, "listen error!\n");
+        return false;
+    }
+    server.port = socketLocalPort(server.listener.socket);
+    serverLine(server, ServerConsoleLine, "server listening.");
+    server.accepting.store(1);
+    server.listener.thread.body = acceptLoop;
+    server.listener.thread.user = &server;
+    if (!threadStartJoinable(server.listener.thread)) {
+        socketClose(server.listener.socket);
+        server.listener.socket = kNoSocket;
+        serverLine(server, ServerOutputLine, "thread error!\n");
+        return false;
+    }
+    server.listening = true;
+    serverLine(server, ServerConsoleLine, "server running...");
+    return true;
+}
+
+}  // namespace
+
+Server* serverCreate(MemoryPool* pool, const JsonDocument& settings, const ServerSink& sink,
+                     const ServerOptions& options) {
+    void* block = pool->allocate(sizeof(Server));
+    if (block == nullptr) return nullptr;
+    Server* server = new (block) Server;
+    server->pool = pool;
+    server->sink = sink;
+    server->options = options;
+    for (ConnectionSlot& slot : server->slots) slot.server = server;
+    server->programs = pool->allocateArray<ProgramRecord>(serverTableSize);
+    server->scratch = pool->allocateArray<ProgramRecord>(1);
+    server->names = static_cast<char(*)[260]>(pool->allocate(serverTableSize * 260));
+    if (server->programs == nullptr || server->scratch == nullptr || server->names == nullptr ||
+        !server->keys.init(pool, serverKeyField, serverTableSize)) {
+        releaseServer(server);
+        return nullptr;
+    }
+    fillBytes(server->programs, 0, static_cast<int32_t>(serverTableSize * programRecordSize));
+    const char* directory = options.databaseDirectory ? options.databaseDirectory : "database";
+    formatInto(server->database, sizeof server->database, "%1", directory);
+    server->scoringWanted.store(1);
+
+    server->enabled = options.forceEnable || settingBoolean(settings, "server.enable", false);
+    if (!server->enabled) {
+        serverLine(*server, ServerConsoleLine, "local server closed...");
+        return server;
+    }
+    const JsonNode* keys = settings.findPath("keys");
+    if (keys == nullptr || keys->type != JsonArray) {
+        releaseServer(server);
+        return nullptr;
+    }
+    readKeys(*server, settings, keys);
+    server->runScore = settingBoolean(settings, "server.run score", false);
+    if (server->runScore) serverLine(*server, ServerConsoleLine, "run score true");
+    server->clearScore = settingBoolean(settings, "server.clear score", false);
+    if (server->clearScore) serverLine(*server, ServerConsoleLine, "clear score true");
+    int32_t threads = options.scoringThreads;
+    if (threads <= 0) {
+        double setting = settingNumber(settings, "server.scoring threads", 1.0);
+        threads = setting >= 1.0 ? static_cast<int32_t>(setting < 64.0 ? setting : 64.0) : 1;
+    }
+    server->scoringThreads = threads > scoringThreadsMax ? scoringThreadsMax : threads;
+
+    fileMakeDirectory(server->database);
+    serverRemoveLeftovers(*server);
+    serverConvertEarlier(*server);
+    serverLine(*server, ServerConsoleLine, "server up-to-date...");
+    serverReload(*server);
+    if (server->clearScore) {
+        server->clearScore = false;
+        serverClearScores(*server);
+    }
+    protocolVersionText(settingText(settings, "server.version", ""), server->version);
+    serverLine(*server, ServerConsoleLine, "version:");
+    serverLine(*server, ServerConsoleLine, server->version);
+    if (!startListening(*server, settings)) {
+        releaseServer(server);
+        return nullptr;
+    }
+    return server;
+}
+
+void serverUpdate(Server& server, uint32_t elapsed) {
+    if (!server.enabled) return;
+    for (ConnectionSlot& slot : server.slots) {
+        if (slot.clientAddress.load(std::memory_order_acquire) == 0) continue;
+        uint32_t idle = slot.idle.fetch_add(elapsed) + elapsed;
+        // A slot is held a little longer than any wait of its thread, and never freed while
+        // its thread still runs.
+        if (idle > server.options.slotHold && slot.busy.load(std::memory_order_acquire) == 0) {
+            slot.socket.store(kNoSocket);
+            slot.clientAddress.store(0, std::memory_order_release);
+        }
+    }
+    server.scoringClock += elapsed;
+    if (server.scoringClock >= server.options.scoringEvery && server.scoringWanted.load() != 0) {
+        server.scoringClock = 0;
+        server.scoringWanted.store(0);
+        serverStartScoring(server);
+    }
+    server.reloadClock += elapsed;
+    if (server.reloadClock >= server.options.reloadEvery && !serverScoringInProgress(server)) {
+        server.reloadClock = 0;
+        serverReload(server);
+    }
+    server.saveClock += elapsed;
+    if (server.saveClock >= server.options.saveEvery && !serverScoringInProgress(server)) {
+        server.saveClock = 0;
+        serverUpdateScores(server);
+    }
+}
+
+void serverDestroy(Server* server) {
+    if (server == nullptr) return;
+    server->stopping.store(1);
+    server->accepting.store(0);
+    if (server->listening) {
+        socketShutdown(server->listener.socket);
+        threadJoin(server->listener.thread);
+        server->listener.socket = kNoSocket;
+    }
+    for (ConnectionSlot& slot : server->slots) {
+        while (slot.busy.load(std::memory_order_acquire) != 0) sleepMilliseconds(5);
+    }
+    threadJoin(server->scoringThread);
+    releaseServer(server);
+}

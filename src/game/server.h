@@ -1,0 +1,177 @@
+#pragma once
+// The contest server: the database of published programs in "database" (one file per publish
+// key), the accept loop with its 32 connection slots, the server side of every exchange on a
+// connection thread of its own, the scoring run that plays every program against every other
+// one on its own thread(s), and the frame-driven timers for reloads, scoring runs and score
+// updates. The same code runs under the game's server page and under ortivex-cli serve.
+//
+// Shared state: the program table, its count and checksum are guarded by tableLock; database
+// writes and the table changes that go with them by databaseLock (always taken before
+// tableLock); the slots by their atomic fields (taken by the accept thread, used by their
+// connection thread, freed by the frame thread only once that thread has ended). The scoring
+// run works on its own table and regions.
+//
+// Messages go to one sink: console lines (the server page's console; ortivex-cli serve prints
+// them) and output lines (the process's standard output). Publish keys are never shown, logged
+// or sent.
+
+#include <atomic>
+#include <cstdint>
+
+#include "game/program_record.h"
+#include "game/protocol.h"
+#include "platform/sockets.h"
+#include "platform/threads.h"
+#include "runtime/memory_pool.h"
+#include "runtime/vector.h"
+#include "text/json.h"
+
+constexpr int32_t serverSlotCount = 32;  // MAX_HANDLE
+constexpr int32_t serverTableSize = 1024;
+constexpr int32_t serverKeyField = 32;
+constexpr int32_t serverListenBacklog = 5;
+constexpr uint32_t serverSlotHold = 2100;         // ms an idle slot is kept
+constexpr uint32_t serverReloadEvery = 60000;     // ms
+constexpr uint32_t serverScoringEvery = 600000;   // ms
+constexpr uint32_t serverSaveEvery = 1800000;     // ms
+constexpr uint32_t scoringRegionSize = 0xC00000;  // 12 MiB per scoring thread
+constexpr int32_t scoringThreadsMax = 32;
+
+enum ServerLineKind : int32_t {
+    ServerConsoleLine = 0,  // the page's console (no trailing newline)
+    ServerOutputLine = 1,   // the process's standard output (ends with "\n")
+};
+
+// Where the server's lines go. write may be called from any server thread; the server calls it
+// under its own lock, one line at a time.
+struct ServerSink {
+    void (*write)(void* context, int32_t kind, const char* text) = nullptr;
+    void* context = nullptr;
+};
+
+// What the frame loop or ortivex-cli serve may change; the defaults are the game's.
+struct ServerOptions {
+    const char* databaseDirectory = "database";
+    bool forceEnable = false;    // act as if "server.enable" were true (ortivex-cli serve)
+    uint32_t listenAddress = 0;  // network order; 0: every local address
+    int32_t listenPort = -1;     // -1: "server.listen"; 0: any free port (tests)
+    uint32_t reloadEvery = serverReloadEvery;
+    uint32_t scoringEvery = serverScoringEvery;
+    uint32_t saveEvery = serverSaveEvery;
+    uint32_t slotHold = serverSlotHold;
+    int32_t scoringThreads = 0;  // 0: "server.scoring threads" (default 1)
+};
+
+struct Server;
+
+struct ConnectionSlot {
+    Server* server = nullptr;
+    std::atomic<uint32_t> clientAddress{0};  // free when 0
+    SocketAddress client;
+    std::atomic<uint32_t> idle{0};
+    std::atomic<int32_t> socket{kNoSocket};
+    std::atomic<int32_t> busy{0};  // 1 from the take until the connection thread has ended
+    ThreadRecord thread;
+};
+
+struct ServerKey {
+    char text[serverKeyField];
+};
+
+struct Server {
+    MemoryPool* pool = nullptr;
+    ServerSink sink;
+    ServerOptions options;
+    char database[256] = {};
+    bool enabled = false;
+    bool listening = false;
+
+    TcpEndpoint listener;
+    uint16_t port = 0;  // network order, once listening
+    std::atomic<int32_t> accepting{0};
+    std::atomic<int32_t> stopping{0};
+    ConnectionSlot slots[serverSlotCount];
+
+    ThreadLock tableLock;
+    ThreadLock databaseLock;
+    ThreadLock sinkLock;
+    ProgramRecord* programs = nullptr;  // serverTableSize records from the pool
+    int32_t programCount = 0;
+    uint32_t tableChecksum = 0;
+
+    Vector keys;                       // ServerKey entries
+    ProgramRecord* scratch = nullptr;  // one record of the frame thread's database work
+    char (*names)[260] = nullptr;      // serverTableSize names of the frame thread's listings
+
+    uint32_t reloadClock = 0;
+    uint32_t scoringClock = 0;
+    uint32_t saveClock = 0;
+    std::atomic<int32_t> scoringWanted{1};
+    bool runScore = false;
+    bool clearScore = false;
+    int32_t scoringThreads = 1;
+    char version[versionTextSize] = {};
+
+    ThreadRecord scoringThread;
+    std::atomic<int32_t> scoringBusy{0};  // this server's run is in progress
+    std::atomic<int64_t> exchanges{0};    // finished connection handlers
+
+    // Counters the tests and the benchmark read.
+    std::atomic<int32_t> scoringRuns{0};
+};
+
+// Creates the server in pool (it needs about 61 MB), reading the "server.*" settings and
+// "keys": loads, converts and sorts the database and starts listening. Null when the start
+// fails (the caller reports "Server failed"); a server that is not enabled, or whose socket
+// could not be created, is returned without listening.
+Server* serverCreate(MemoryPool* pool, const JsonDocument& settings, const ServerSink& sink,
+                     const ServerOptions& options);
+// The page update: frees idle slots and runs the timers (elapsed milliseconds).
+void serverUpdate(Server& server, uint32_t elapsed);
+// Ends listening, waits for the connection threads and a scoring run in progress, and gives the
+// memory back. Not part of the game (its server runs until the process ends); for ortivex-cli
+// serve and the tests.
+void serverDestroy(Server* server);
+
+// Reload: rebuilds the table from the database files and sorts it by win ratio.
+void serverReload(Server& server);
+// Starts a scoring run unless one is in progress; false when none was started.
+bool serverStartScoring(Server& server);
+// True while a scoring run of this server is in progress.
+bool serverScoringInProgress(const Server& server);
+// The 30-minute score update.
+void serverUpdateScores(Server& server);
+
+// The server side of one exchange over a channel (the connection handler's work, without the
+// socket and the slot): used by the connection threads and the fuzz target.
+void serverServeExchange(Server& server, ProtocolChannel& channel);
+
+// Plain key rule of the database file names: 1 to 31 bytes, no '/' or '\\', not "." or "..",
+// no leading dot, no control bytes.
+bool serverKeyIsPlain(const char* key);
+// Constant-time comparison of a received key field (32 bytes) with the configured keys;
+// the index of the matching key, or -1.
+int32_t serverFindKey(const Server& server, const uint8_t keyField[serverKeyField]);
+
+// Win-ratio order of the reload: a stable bubble sort, highest ratio first.
+void serverSortByRatio(ProgramRecord* programs, int32_t count);
+
+// One scoring run over records already loaded: seeds drawn from *seed (which becomes the final
+// state), battles and wins counted for every pair i < j with i as side 1, on threads threads
+// (1 ... scoringThreadsMax) with the same results for every count. pairResults, when not null,
+// receives count * (count - 1) / 2 results in pair order. report is called for every pair in
+// pair order (may be null). Used by the scoring run, ortivex-cli tournament and the benchmark.
+// False when the regions cannot be had (another run in the process holds them).
+struct ScoringReport {
+    void (*pairDone)(void* context, int32_t i, int32_t j, int32_t result) = nullptr;
+    void* context = nullptr;
+};
+// Battles 0, wins 0 and a random seed for every record: the successive states of the generator
+// started at *seed, which becomes the final state.
+void scoringAssignSeeds(ProgramRecord* records, int32_t count, uint64_t* seed);
+// Plays every pair and counts battles and wins (after scoringAssignSeeds).
+bool scoringPlayPairs(ProgramRecord* records, int32_t count, int32_t threads, int8_t* pairResults,
+                      const ScoringReport& report);
+// Both, as the scoring run does.
+bool scoringPlayAll(ProgramRecord* records, int32_t count, uint64_t* seed, int32_t threads,
+                    int8_t* pairResults, const ScoringReport& report);

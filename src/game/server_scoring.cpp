@@ -1,0 +1,240 @@
+// The scoring run: every stored program plays every other one headless, on one thread or
+// several. Each battle depends only on its two records, so the pairs may be played in any
+// order on any thread; the results are counted and reported in pair order, which makes every
+// thread count give the same table.
+//
+// Shared state: the process-wide scoring data below (the table, the regions, the results),
+// held by one run at a time through scoringDataBusy.
+
+#include "game/battle.h"
+#include "game/server_internal.h"
+#include "platform/clock.h"
+#include "platform/threads.h"
+#include "runtime/byte_utils.h"
+#include "runtime/random_state.h"
+
+namespace {
+
+constexpr int32_t maxPairs = serverTableSize * (serverTableSize - 1) / 2;
+
+// Outside the pools: the scoring table, one battle region per thread, the pair results.
+ProgramRecord scoringTable[serverTableSize];
+char scoringNames[serverTableSize][260];
+alignas(64) uint8_t scoringRegions[scoringThreadsMax][scoringRegionSize];
+std::atomic<int8_t> pairResult[maxPairs];
+std::atomic<int32_t> scoringDataBusy{0};
+ProgramRecord scoringCurrent;  // the record on disk during a write-back
+// Advanced by every run of the process: the frame thread adds the clock when a run is asked
+// for, the run draws the seeds from it.
+std::atomic<uint64_t> scoringSeed{0};
+
+struct PairWork {
+    ProgramRecord* records = nullptr;
+    int32_t count = 0;
+    int32_t pairs = 0;
+    std::atomic<int32_t> next{0};
+    ThreadRecord workers[scoringThreadsMax];
+};
+
+bool acquireScoringData() {
+    int32_t expected = 0;
+    return scoringDataBusy.compare_exchange_strong(expected, 1);
+}
+
+void releaseScoringData() {
+    scoringDataBusy.store(0, std::memory_order_release);
+}
+
+// The pair (i, j) of pair index p in the order of i and then j.
+void pairOf(int32_t p, int32_t count, int32_t& i, int32_t& j) {
+    int32_t first = 0;
+    i = 0;
+    while (p >= first + (count - 1 - i)) {
+        first += count - 1 - i;
+        ++i;
+    }
+    j = i + 1 + (p - first);
+}
+
+int32_t playPair(MemoryPool& pool, const ProgramRecord* records, int32_t count, int32_t p) {
+    int32_t i, j;
+    pairOf(p, count, i, j);
+    return runHeadlessBattle(&pool, records[i], records[j]);
+}
+
+struct WorkerStart {
+    PairWork* work;
+    int32_t index;
+};
+WorkerStart workerStarts[scoringThreadsMax];
+
+void worker(void* user) {
+    WorkerStart* start = static_cast<WorkerStart*>(user);
+    PairWork* work = start->work;
+    uint8_t* region = scoringRegions[start->index];
+    fillBytes(region, 0, static_cast<int32_t>(scoringRegionSize));
+    MemoryPool pool;
+    pool.create(region, scoringRegionSize);
+    for (;;) {
+        int32_t p = work->next.fetch_add(1);
+        if (p >= work->pairs) return;
+        pairResult[p].store(static_cast<int8_t>(playPair(pool, work->records, work->count, p)),
+                            std::memory_order_release);
+    }
+}
+
+// Plays and counts with the scoring data held.
+bool playPairsHeld(ProgramRecord* records, int32_t count, int32_t threads, int8_t* results,
+                   const ScoringReport& report) {
+    if (count < 2) return true;
+    if (threads < 1) threads = 1;
+    if (threads > scoringThreadsMax) threads = scoringThreadsMax;
+    int32_t pairs = count * (count - 1) / 2;
+    static PairWork work;
+    work.records = records;
+    work.count = count;
+    work.pairs = pairs;
+    work.next.store(0);
+    for (int32_t p = 0; p < pairs; ++p) pairResult[p].store(-1, std::memory_order_relaxed);
+    int32_t started = 0;
+    if (threads > 1) {
+        for (int32_t t = 0; t < threads; ++t) {
+            workerStarts[t] = WorkerStart{&work, t};
+            ThreadRecord& thread = work.workers[t];
+            thread.body = worker;
+            thread.user = &workerStarts[t];
+            if (!threadStartJoinable(thread)) break;
+            ++started;
+        }
+    }
+    if (started == 0) {
+        // One thread: the caller plays every pair itself.
+        workerStarts[0] = WorkerStart{&work, 0};
+        worker(&workerStarts[0]);
+    }
+    int32_t i = 0;
+    int32_t j = 1;
+    for (int32_t p = 0; p < pairs; ++p) {
+        int8_t result;
+        while ((result = pairResult[p].load(std::memory_order_acquire)) < 0) sleepMilliseconds(1);
+        // A battle that cannot be set up counts as played by both, without a win.
+        records[i].setBattles(records[i].battles() + 1);
+        records[j].setBattles(records[j].battles() + 1);
+        if (result == BattleSide1) records[i].setWins(records[i].wins() + 1);
+        if (result == BattleSide2) records[j].setWins(records[j].wins() + 1);
+        if (results != nullptr) results[p] = result;
+        if (report.pairDone != nullptr) report.pairDone(report.context, i, j, result);
+        if (++j == count) {
+            ++i;
+            j = i + 1;
+        }
+    }
+    for (int32_t t = 0; t < started; ++t) threadJoin(work.workers[t]);
+    return true;
+}
+
+void reportPair(void* context, int32_t i, int32_t j, int32_t) {
+    serverLinef(*static_cast<Server*>(context), ServerOutputLine, "players %1-%2 data up-to-date\n",
+                i, j);
+}
+
+// Writes back battles, wins and random seed into the record as it is now on disk, so that a
+// program published during the run keeps its new source and image.
+void writeBack(Server& server, ProgramRecord& scored, const char* name) {
+    char path[serverPathSize];
+    serverDatabasePath(server, name, path);
+    LockHold database(server.databaseLock);
+    ProgramRecord* current = &scoringCurrent;
+    if (serverReadRecord(path, *current)) {
+        current->setBattles(scored.battles());
+        current->setWins(scored.wins());
+        current->setSeed(scored.seed());
+        serverWriteRecord(server, name, *current);
+    } else {
+        serverWriteRecord(server, name, scored);
+    }
+}
+
+}  // namespace
+
+void scoringAssignSeeds(ProgramRecord* records, int32_t count, uint64_t* seed) {
+    uint64_t state = *seed;
+    for (int32_t i = 0; i < count; ++i) {
+        records[i].setBattles(0);
+        records[i].setWins(0);
+        state = randomStep(state);
+        records[i].setSeed(static_cast<uint32_t>(state));
+    }
+    *seed = state;
+}
+
+bool scoringPlayPairs(ProgramRecord* records, int32_t count, int32_t threads, int8_t* pairResults,
+                      const ScoringReport& report) {
+    if (count > serverTableSize) return false;
+    if (!acquireScoringData()) return false;
+    bool ok = playPairsHeld(records, count, threads, pairResults, report);
+    releaseScoringData();
+    return ok;
+}
+
+bool scoringPlayAll(ProgramRecord* records, int32_t count, uint64_t* seed, int32_t threads,
+                    int8_t* pairResults, const ScoringReport& report) {
+    scoringAssignSeeds(records, count, seed);
+    return scoringPlayPairs(records, count, threads, pairResults, report);
+}
+
+bool serverStartScoring(Server& server) {
+    CalendarTime now = utcCalendarTime();
+    scoringSeed.fetch_add(static_cast<uint64_t>(now.second) + static_cast<uint64_t>(now.hour) +
+                          clockMilliseconds());
+    int32_t expected = 0;
+    if (!server.scoringBusy.compare_exchange_strong(expected, 1)) return false;
+    server.scoringThread.body = serverScoringThread;
+    server.scoringThread.user = &server;
+    if (!threadStartJoinable(server.scoringThread)) {
+        server.scoringBusy.store(0);
+        server.scoringWanted.store(1);
+        return false;
+    }
+    return true;
+}
+
+bool serverScoringInProgress(const Server& server) {
+    return server.scoringBusy.load() != 0;
+}
+
+void serverScoringThread(void* user) {
+    Server& server = *static_cast<Server*>(user);
+    if (!acquireScoringData()) {
+        // Another server of this process is scoring; this one tries again next time.
+        server.scoringWanted.store(1);
+        server.scoringBusy.store(0);
+        return;
+    }
+    int32_t files = serverListDatabase(server, scoringNames);
+    int32_t count = 0;
+    for (int32_t f = 0; f < files; ++f) {
+        const char* name = scoringNames[f];
+        if (!serverKeyIsPlain(name)) continue;
+        char path[serverPathSize];
+        serverDatabasePath(server, name, path);
+        if (!serverReadRecord(path, scoringTable[count])) continue;
+        serverSetKeyField(scoringTable[count], name);
+        ++count;
+    }
+    uint64_t seed = scoringSeed.load();
+    scoringAssignSeeds(scoringTable, count, &seed);
+    scoringSeed.store(seed);
+    serverLine(server, ServerOutputLine, "players data up-to-date\n");
+    ScoringReport report;
+    report.pairDone = reportPair;
+    report.context = &server;
+    playPairsHeld(scoringTable, count, server.scoringThreads, nullptr, report);
+    for (int32_t i = 0; i < count; ++i) {
+        RecordText key = scoringTable[i].key();
+        writeBack(server, scoringTable[i], key.text);
+    }
+    releaseScoringData();
+    server.scoringRuns.fetch_add(1);
+    server.scoringBusy.store(0, std::memory_order_release);
+}
