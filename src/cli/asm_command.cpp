@@ -55,6 +55,15 @@ int runAsm(CliArgs& args) {
 }
 
 CliRegistration asmCommand{"asm", "asm FILE [-o OUT]",
-                           "Assembles an assembly text into a bytecode image.", runAsm};
+                           "Assembles an assembly text into a bytecode image.", runAsm,
+                           "options:\n"
+                           "  -o OUT   the image file to write (default FILE with .img)\n"
+                           "\n"
+                           "Prints one line:\n"
+                           "  ok N bytes        the image of N bytes was written\n"
+                           "  assembly failed   the text was refused (exit 1); standard error\n"
+                           "                    names FILE:LINE and the reason\n"
+                           "\n"
+                           "The language is described in docs/assembly.md.\n"};
 
 }  // namespace

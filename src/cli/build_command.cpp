@@ -14,6 +14,7 @@
 #include "cli/command.h"
 #include "runtime/memory_pool.h"
 #include "script/compiler/build_pipeline.h"
+#include "script/compiler/compile_header.h"
 #include "script/compiler/contest_limits.h"
 #include "script/compiler/script_compiler.h"
 #include "text/lexer.h"
@@ -22,8 +23,6 @@ namespace {
 
 // The join page's scratch region for one build.
 constexpr uint32_t kBuildPoolSize = 0x80000;
-// The join page refuses source files of this size or more before it compiles.
-constexpr size_t kJoinSourceLimit = 0x4000;
 constexpr const char* kTerminated = "ERROR:Compile terminated.\n";
 
 // The program's text as the compiler reads it: normalized once by its registration (comments
@@ -45,8 +44,10 @@ struct NormalizedSource {
         pool.create(region.data(), static_cast<uint32_t>(region.size()));
         if (!setUpRegistrationLexer(registered, &pool) || !compiled.init(&pool)) return;
         // A last line that is a comment without its line end is read as if it had one.
-        if (!registered.load(source.c_str(), true) &&
-            !registered.load((source + "\n").c_str(), true)) {
+        // The registration passes over a byte-order mark; so does this reading of the file.
+        const char* text = source.compare(0, 3, "\xEF\xBB\xBF") == 0 ? source.c_str() + 3
+                                                                    : source.c_str();
+        if (!registered.load(text, true) && !registered.load((std::string(text) + "\n").c_str(), true)) {
             return;
         }
         configureProgramLexer(compiled, true);
@@ -73,61 +74,6 @@ struct NormalizedSource {
         return registered.sourceLine(at) + 1;
     }
 };
-
-// Length of the longest tail of context found in text, and where that tail ends in text.
-// Only a tail found exactly once names a place.
-size_t longestTail(const std::string& text, const std::string& context, size_t& end,
-                   bool& unique) {
-    for (size_t length = context.size(); length > 0; --length) {
-        const std::string tail = context.substr(context.size() - length);
-        size_t at = text.find(tail);
-        if (at == std::string::npos) continue;
-        unique = text.find(tail, at + 1) == std::string::npos;
-        end = at + length;
-        return length;
-    }
-    unique = false;
-    end = 0;
-    return 0;
-}
-
-// The parts of the compiler's report: the source context before the error position and the
-// specific message, when the report holds one. A report without a message ends its context
-// right before the termination line; one with a message has the message in between. The
-// reading under which the last line belongs to the program is taken.
-void splitReport(const std::string& report, const std::string& program, std::string& context,
-                 std::string& message) {
-    context.clear();
-    message.clear();
-    std::string body = report;
-    const size_t terminated = body.rfind(kTerminated);
-    if (terminated != std::string::npos) body.erase(terminated);
-    if (!body.empty() && body.back() == '\n') body.pop_back();
-    const size_t lastBreak = body.rfind('\n');
-    const std::string lastLine = lastBreak == std::string::npos ? body : body.substr(lastBreak + 1);
-    size_t end = 0;
-    bool unique = false;
-    const size_t found = longestTail(program, body, end, unique);
-    if (!body.empty() && (found == body.size() || found > lastLine.size())) {
-        context = body;
-        return;
-    }
-    message = lastLine;
-    context = lastBreak == std::string::npos ? "" : body.substr(0, lastBreak);
-}
-
-// 1-based line of FILE at which the compiler stopped, 0 when the context cannot be placed
-// (for example when it lies in the compile header).
-int compileFailureLine(const NormalizedSource& source, const std::string& context) {
-    if (context.empty()) return 0;
-    const std::string text = source.text();
-    size_t end = 0;
-    bool unique = false;
-    const size_t found = longestTail(text, context, end, unique);
-    // A tail of one or two characters found once may still be chance.
-    if (found == 0 || !unique || (found < 3 && found < context.size())) return 0;
-    return source.lineOf(end - 1);
-}
 
 // Upper case without blanks, with the position in the original of every kept character.
 std::string squeeze(const std::string& text, std::vector<size_t>* positions) {
@@ -236,41 +182,177 @@ int unclosedLine(const std::string& source) {
     return quote != 0 ? openedAt : 0;
 }
 
+// The lines of a file as the user sees them: split at LF, a CR before it dropped.
+std::vector<std::string> fileLines(const std::string& text) {
+    std::vector<std::string> lines = linesOf(text);
+    for (std::string& line : lines) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+    }
+    return lines;
+}
+
+char upperByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+bool wordByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Column just after the last character of code on the line: before a comment and trailing
+// blanks.
+size_t codeEnd(const std::string& line) {
+    size_t end = 0;
+    char quote = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quote != 0) {
+            if (c == '\\' && quote == '"') ++i;
+            else if (c == quote) quote = 0;
+            end = i + 1;
+            continue;
+        }
+        if (c == '/' && i + 1 < line.size() && (line[i + 1] == '/' || line[i + 1] == '*')) break;
+        if (c == '"' || c == '\'' || c == '@') quote = c;
+        if (c != ' ' && c != '\t') end = i + 1;
+    }
+    return end < line.size() ? end : line.size();
+}
+
+// Column of the failing token in the user's line, npos when it cannot be told. The compiler's
+// text of the line up to the token is matched against the line without blanks; when a macro
+// changed the line, a single occurrence of the token itself is taken.
+size_t tokenColumn(const std::string& line, const std::string& readBefore, const std::string& token) {
+    if (token.empty()) return std::string::npos;
+    std::vector<size_t> positions;
+    const std::string squeezedLine = squeeze(line, &positions);
+    const std::string squeezedBefore = squeeze(readBefore, nullptr);
+    const std::string squeezedToken = squeeze(token, nullptr);
+    if (squeezedLine.compare(0, squeezedBefore.size(), squeezedBefore) == 0 &&
+        squeezedLine.compare(squeezedBefore.size(), squeezedToken.size(), squeezedToken) == 0) {
+        return positions[squeezedBefore.size()];
+    }
+    size_t found = std::string::npos;
+    for (size_t at = 0; at + token.size() <= line.size(); ++at) {
+        size_t k = 0;
+        while (k < token.size() && upperByte(line[at + k]) == upperByte(token[k])) ++k;
+        if (k < token.size()) continue;
+        const bool wordLike = wordByte(token[0]);
+        if (wordLike && ((at > 0 && wordByte(line[at - 1])) ||
+                         (at + k < line.size() && wordByte(line[at + k])))) {
+            continue;
+        }
+        if (found != std::string::npos) return std::string::npos;  // not one place
+        found = at;
+    }
+    return found;
+}
+
+// Blocks still open at the end of the text: "{" not matched by "}" outside quotes and comments.
+int openBlocks(const std::string& source) {
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = 0; i < source.size(); ++i) {
+        const char c = source[i];
+        if (quote == '*') {
+            if (c == '*' && i + 1 < source.size() && source[i + 1] == '/') {
+                quote = 0;
+                ++i;
+            }
+        } else if (quote != 0) {
+            if (c == '\\' && quote == '"') ++i;
+            else if (c == quote) quote = 0;
+        } else if (c == '/' && i + 1 < source.size() && source[i + 1] == '/') {
+            while (i + 1 < source.size() && source[i + 1] != '\n') ++i;
+        } else if (c == '/' && i + 1 < source.size() && source[i + 1] == '*') {
+            quote = '*';
+            ++i;
+        } else if (c == '"' || c == '\'' || c == '@') {
+            quote = c;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            --depth;
+        }
+    }
+    return depth;
+}
+
+// The user's line under its number, and a caret line when a column is known.
+void showLine(int number, const std::string& line, size_t column, const std::string& note) {
+    const std::string gutter = std::to_string(number);
+    std::fprintf(stderr, " %s | %s\n", gutter.c_str(), line.c_str());
+    if (column == std::string::npos) return;
+    std::string pad;
+    for (size_t i = 0; i < column && i < line.size(); ++i) pad += line[i] == '\t' ? '\t' : ' ';
+    std::fprintf(stderr, " %s | %s^%s%s\n", std::string(gutter.size(), ' ').c_str(), pad.c_str(),
+                 note.empty() ? "" : " ", note.c_str());
+}
+
 void reportCompileFailure(const std::string& file, const std::string& source,
                           const BuildJob& job) {
     const std::string report = job.errorText;
-    std::fputs(report.c_str(), stderr);
-    if (!report.empty() && report.back() != '\n') std::fputc('\n', stderr);
+    const CompileLocation& where = job.location;
     if (job.outOfMemory) {
-        std::fprintf(stderr, "%s: the build ran out of its %u-byte pool\n", file.c_str(),
-                     kBuildPoolSize);
+        std::fputs(report.c_str(), stderr);
+        if (!report.empty() && report.back() != '\n') std::fputc('\n', stderr);
+        std::fprintf(stderr,
+                     "%s: the build ran out of its %u-byte pool (see \"Limits\" in "
+                     "docs/quarnscript.md)\n",
+                     file.c_str(), kBuildPoolSize);
         return;
     }
-    NormalizedSource normalized(source);
     const int unclosed = unclosedLine(source);
-    if (!normalized.loaded || report.find("\nlexer error.\n") != std::string::npos) {
-        if (unclosed > 0) {
-            std::fprintf(stderr, "%s:%d: a comment or a quoted text is not closed\n",
-                         file.c_str(), unclosed);
-            return;
-        }
+    if (report.find("\nlexer error.\n") != std::string::npos && unclosed > 0) {
+        std::fprintf(stderr, "%s:%d: lexer error.\n", file.c_str(), unclosed);
+        std::fprintf(stderr, "%s:%d: a comment or a quoted text is not closed\n", file.c_str(),
+                     unclosed);
+        std::fputs(kTerminated, stderr);
+        return;
     }
-    if (report.find("Code of name was not existed") != std::string::npos) {
+    if (!job.programRegistered || report.find("Code of name was not existed") != std::string::npos) {
+        std::fprintf(stderr, "%s:1: Code of name was not existed\n", file.c_str());
         std::fprintf(stderr, "%s:1: the program must begin with the line #name \"main\"\n",
                      file.c_str());
+        std::fputs(kTerminated, stderr);
         return;
     }
     if (report.empty()) {
         std::fprintf(stderr, "%s: the compiler stopped without a report\n", file.c_str());
         return;
     }
-    std::string context, message;
-    splitReport(report, normalized.text(), context, message);
-    const int line = compileFailureLine(normalized, context);
-    if (line > 0) {
-        std::fprintf(stderr, "%s:%d: %s\n", file.c_str(), line,
-                     message.empty() ? "the compiler stopped on this line" : message.c_str());
+    const std::string message = where.message[0] != 0 ? where.message : "the compiler stopped here";
+    const bool inProgram = std::strcmp(where.source, "main") == 0;
+    const bool inHeader = std::strcmp(where.source, "stdlib.h") == 0;
+    if (where.line <= 0 || (!inProgram && !inHeader)) {
+        // No place to show: the compiler's own report, context and all.
+        std::fputs(report.c_str(), stderr);
+        if (report.back() != '\n') std::fputc('\n', stderr);
+        return;
     }
+    const std::vector<std::string> lines =
+        fileLines(inProgram ? source : std::string(kCompileHeader));
+    const std::string shownFile = inProgram ? file : "stdlib.h";
+    std::fprintf(stderr, "%s:%d: %s\n", shownFile.c_str(), where.line, message.c_str());
+    const std::string line =
+        where.line <= static_cast<int>(lines.size()) ? lines[where.line - 1] : "";
+    size_t column = std::string::npos;
+    std::string note;
+    if (where.atLineEnd) {
+        column = codeEnd(line);
+        note = "a ';' is missing here: the statement runs on into the next line";
+    } else {
+        column = tokenColumn(line, where.lineText, where.token);
+    }
+    showLine(where.line, line, column, note);
+    if (inHeader) {
+        std::fprintf(stderr,
+                     "%s: stdlib.h is the compile header of the game's host functions; a "
+                     "#define of the program may have changed it\n",
+                     file.c_str());
+    }
+    if (where.message[0] == 0 && openBlocks(source) > 0) {
+        std::fprintf(stderr, "%s: a '}' is missing: a block is still open at the end of the file\n",
+                     file.c_str());
+    }
+    std::fputs(kTerminated, stderr);
 }
 
 void reportAssemblyFailure(const std::string& file, const std::string& source,
@@ -309,6 +391,8 @@ int runBuild(CliArgs& args) {
     const bool haveOut = args.option("-o", out);
     if (!args.positional(1, 1) || (haveOut && out.empty())) return cliUsageError("build");
     const std::string file = args.words[0];
+    // With -S the assembly is the result; an image is written only to a file named by -o.
+    const bool writeImage = haveOut || !showAssembly;
     if (!haveOut) out = replaceExtension(file, ".img");
 
     std::string source;
@@ -324,10 +408,11 @@ int runBuild(CliArgs& args) {
         std::fprintf(stderr, "%s:%ld: the text holds a zero byte\n", file.c_str(), line);
         return ExitRefused;
     }
-    if (contest && source.size() >= kJoinSourceLimit) {
-        std::fprintf(stderr,
-                     "%s: note: %zu bytes; the join page loads sources of at most %zu bytes\n",
-                     file.c_str(), source.size(), kJoinSourceLimit - 1);
+    if (contest && contestSourceFailure(source.size()) != nullptr) {
+        std::fprintf(status, "%s\n", contestSourceFailure(source.size()));
+        std::fprintf(stderr, "%s: %zu bytes; the join page loads sources of at most %u bytes\n",
+                     file.c_str(), source.size(), contestSourceBytes - 1);
+        return ExitRefused;
     }
 
     std::vector<uint8_t> region(kBuildPoolSize);
@@ -365,13 +450,37 @@ int runBuild(CliArgs& args) {
             return ExitRefused;
         }
     }
-    if (!writeWholeFile(out, image.data(), image.size())) return cliCannotWrite(out);
+    if (writeImage && !writeWholeFile(out, image.data(), image.size())) return cliCannotWrite(out);
     std::fprintf(status, "ok %u bytes\n", image.size());
     return ExitOk;
 }
 
-CliRegistration buildCommand{"build", "build FILE [-S] [--no-opt] [--contest] [-o OUT]",
-                             "Compiles a QuarnScript program with the game's host declarations.",
-                             runBuild};
+CliRegistration buildCommand{
+    "build", "build FILE [-S] [--no-opt] [--contest] [-o OUT]",
+    "Compiles a QuarnScript program with the game's host declarations.", runBuild,
+    "options:\n"
+    "  -S          print the assembly text handed to the assembler on standard output\n"
+    "              (the status lines then go to standard error); no image is written\n"
+    "              unless -o names one\n"
+    "  --no-opt    leave out the peephole optimiser (with -S: the compiler's own text)\n"
+    "  --contest   apply the join page's limits: a source of 16384 bytes or more, string\n"
+    "              or memory constants, more than 1024 global cells, more than 256 stack\n"
+    "              cells, an image above 32768 bytes\n"
+    "  -o OUT      the image file to write (default FILE with .img)\n"
+    "\n"
+    "Prints one status line:\n"
+    "  ok N bytes              built; the image of N bytes was written\n"
+    "  compile failed          the compiler refused the program (exit 1); standard error\n"
+    "                          shows FILE:LINE: MESSAGE, the line with a caret under the\n"
+    "                          failing token, and ERROR:Compile terminated.\n"
+    "  assembly failed         the assembler refused the compiled text (exit 1)\n"
+    "  size too large(>32kb)   --contest: the source has 16384 bytes or more (exit 1)\n"
+    "  join.quarnscript limit  --contest: the image holds string or memory constants\n"
+    "  join.heap overflow      --contest: more than 1024 global cells\n"
+    "  join.stack overflow     --contest: more than 256 stack cells (#runtime stack)\n"
+    "  join.size too large     --contest: the image is larger than 32768 bytes\n"
+    "\n"
+    "The build works in a 524288-byte pool, as the game does; see \"Limits\" and\n"
+    "\"Reading a failure\" in docs/quarnscript.md.\n"};
 
 }  // namespace

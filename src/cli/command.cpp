@@ -2,8 +2,13 @@
 
 #include "cli/command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -12,16 +17,39 @@ std::vector<CliCommand>& table() {
     static std::vector<CliCommand> commands;
     return commands;
 }
+
+CliArgs*& currentArgs() {
+    static CliArgs* args = nullptr;
+    return args;
+}
+
+void noteProblem(CliArgs& args, const std::string& problem) {
+    if (args.problem.empty()) args.problem = problem;
+}
 }  // namespace
 
 CliRegistration::CliRegistration(const char* name, const char* usage, const char* summary,
-                                 int (*run)(CliArgs& args)) {
-    table().push_back(CliCommand{name, usage, summary, run});
+                                 int (*run)(CliArgs& args), const char* help) {
+    table().push_back(CliCommand{name, usage, summary, run, help});
 }
 
 const std::vector<CliCommand>& cliCommands() { return table(); }
 
+CliArgs* cliCurrentArgs() { return currentArgs(); }
+void setCliCurrentArgs(CliArgs* args) { currentArgs() = args; }
+
 int cliUsageError(const char* commandName) {
+    if (CliArgs* args = currentArgs()) {
+        if (args->problem.empty()) {
+            for (const std::string& w : args->words) {
+                if (w.size() > 1 && w[0] == '-') {
+                    noteProblem(*args, "unknown option '" + w + "'");
+                    break;
+                }
+            }
+        }
+        if (!args->problem.empty()) std::fprintf(stderr, "ortivex-cli: %s\n", args->problem.c_str());
+    }
     for (const CliCommand& c : table()) {
         if (std::string(c.name) == commandName) {
             std::fprintf(stderr, "usage: ortivex-cli %s\n", c.usage);
@@ -47,6 +75,7 @@ bool CliArgs::option(const std::string& name, std::string& out) {
         if (words[i] != name) continue;
         if (i + 1 >= words.size()) {
             bad = true;
+            noteProblem(*this, "option " + name + " needs a value");
             words.erase(words.begin() + static_cast<long>(i));
             return false;
         }
@@ -68,9 +97,11 @@ bool CliArgs::intOption(const std::string& name, long long& out) {
     std::string text;
     if (!option(name, text)) return false;
     char* endp = nullptr;
+    errno = 0;
     long long v = std::strtoll(text.c_str(), &endp, 10);
-    if (text.empty() || *endp != '\0') {
+    if (text.empty() || *endp != '\0' || errno == ERANGE) {
         bad = true;
+        noteProblem(*this, "option " + name + " takes a whole number, not '" + text + "'");
         return false;
     }
     out = v;
@@ -80,9 +111,21 @@ bool CliArgs::intOption(const std::string& name, long long& out) {
 bool CliArgs::positional(size_t minimum, size_t maximum) {
     if (bad) return false;
     for (const std::string& w : words) {
-        if (w.size() > 1 && w[0] == '-') return false;
+        if (w.size() > 1 && w[0] == '-') {
+            noteProblem(*this, "unknown option '" + w + "'");
+            return false;
+        }
     }
-    return words.size() >= minimum && words.size() <= maximum;
+    if (words.size() < minimum) {
+        noteProblem(*this, words.empty() ? "an argument is missing"
+                                         : "too few arguments after the command");
+        return false;
+    }
+    if (words.size() > maximum) {
+        noteProblem(*this, "unexpected argument '" + words[maximum] + "'");
+        return false;
+    }
+    return true;
 }
 
 bool readWholeFile(const std::string& path, std::string& out) {
@@ -112,10 +155,37 @@ bool writeWholeFile(const std::string& path, const void* data, size_t size) {
     return static_cast<bool>(out);
 }
 
+std::string readFailureReason(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return "no such file";
+        if (errno == ENOTDIR) return "no such file (a part of the path is not a directory)";
+        if (errno == EACCES) return "permission denied";
+        return std::strerror(errno);
+    }
+    if (S_ISDIR(info.st_mode)) return "not a regular file (a directory)";
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    if (::access(path.c_str(), R_OK) != 0) {
+        return errno == EACCES ? "permission denied" : std::strerror(errno);
+    }
+    return "read error";
+}
+
 int cliCannotRead(const std::string& path, const char* line) {
     if (line != nullptr) std::printf("%s\n", line);
-    std::fprintf(stderr, "ortivex-cli: cannot read %s\n", path.c_str());
+    std::fprintf(stderr, "ortivex-cli: cannot read %s: %s\n", path.c_str(),
+                 readFailureReason(path).c_str());
     return ExitUnreadable;
+}
+
+std::string cliAssetPath(const std::string& relative) {
+    std::error_code ignored;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ignored);
+    if (!executable.empty()) {
+        const std::filesystem::path beside = executable.parent_path() / relative;
+        if (std::filesystem::exists(beside, ignored)) return beside.string();
+    }
+    return relative;
 }
 
 int cliCannotWrite(const std::string& path) {

@@ -244,6 +244,7 @@ int runDisasm(CliArgs& args) {
     if (!view.open(reinterpret_cast<const uint8_t*>(data.data()),
                    static_cast<uint32_t>(data.size()))) {
         std::printf("load failed\n");
+        std::fprintf(stderr, "ortivex-cli: %s: %s\n", file.c_str(), imageRefusalText(data).c_str());
         return ExitUnreadable;
     }
     printTables(view);
@@ -252,6 +253,17 @@ int runDisasm(CliArgs& args) {
 }
 
 CliRegistration disasm{"disasm", "disasm IMAGE",
-                       "Checks a bytecode image and lists its tables and instructions.", runDisasm};
+                       "Checks a bytecode image and lists its tables and instructions.", runDisasm,
+                       "Prints, when the image passes the loader's checks:\n"
+                       "  ; header, export, host, string and memory tables as comments\n"
+                       "  .GLOBAL N, .STACK N, .THREAD N   the header's sizes as directives\n"
+                       "  EXPORT FUNCTION NAME:            before the instruction it names\n"
+                       "  LN:                              a label for each CALL target\n"
+                       "  ADDRESS: MNEMONIC OPERANDS       one line per instruction, in assembler\n"
+                       "                                   syntax (the code assembles again)\n"
+                       "  load failed                      the checks refused the file (exit 2);\n"
+                       "                                   standard error names the reason\n"
+                       "\n"
+                       "The listing's language is described in docs/assembly.md.\n"};
 
 }  // namespace

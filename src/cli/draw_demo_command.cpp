@@ -231,8 +231,9 @@ void renderSheet(Surface& s, MemoryPool* pool, const FontModule* font) {
 }
 
 int runDrawDemo(CliArgs& args) {
-    std::string fontPath = "assets/gbk_18.qnf";
-    args.option("--font", fontPath);
+    // The default font is the tool's own asset, found beside the executable.
+    std::string fontPath;
+    if (!args.option("--font", fontPath)) fontPath = cliAssetPath("assets/gbk_18.qnf");
     if (args.bad || !args.positional(1, 1)) return cliUsageError("draw-demo");
     const std::string& out = args.words[0];
     std::string fontData;
@@ -264,6 +265,12 @@ int runDrawDemo(CliArgs& args) {
 
 CliRegistration drawDemo{"draw-demo", "draw-demo OUT.png [--font FILE]",
                          "Renders the drawing sheet of every primitive, font and texture mode.",
-                         runDrawDemo};
+                         runDrawDemo,
+                         "options:\n"
+                         "  --font FILE   the font module for the right-hand panel (default\n"
+                         "                assets/gbk_18.qnf beside the executable)\n"
+                         "\n"
+                         "Writes a 1200 x 800 PNG to OUT.png and prints:\n"
+                         "  ok            the sheet was written\n"};
 
 }  // namespace

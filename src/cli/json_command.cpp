@@ -55,6 +55,18 @@ int runJson(CliArgs& args) {
 }
 
 CliRegistration json{"json", "json FILE PATH", "Finds a value in a JSON file by its path.",
-                     runJson};
+                     runJson,
+                     "PATH is dotted names from the root, with [INDEX] for array items, for\n"
+                     "example \"keys[2].key\".\n"
+                     "\n"
+                     "Prints one line:\n"
+                     "  string \"TEXT\"          a string, escaped as the tool prints strings\n"
+                     "  number N               the number as stored (%.17g)\n"
+                     "  boolean true|false     \n"
+                     "  null                   \n"
+                     "  object COUNT           an object with COUNT members\n"
+                     "  array COUNT            an array with COUNT items\n"
+                     "  not found              nothing at PATH (exit 1)\n"
+                     "  cannot load            FILE is missing or not JSON (exit 2)\n"};
 
 }  // namespace

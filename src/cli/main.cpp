@@ -38,9 +38,13 @@ int main(int argc, char** argv) {
         for (int i = 2; i < argc; ++i) args.words.emplace_back(argv[i]);
         if (args.flag("--help") || args.flag("-h")) {
             std::printf("usage: ortivex-cli %s\n%s\n", c.usage, c.summary);
+            if (c.help != nullptr) std::printf("\n%s", c.help);
             return ExitOk;
         }
-        return c.run(args);
+        setCliCurrentArgs(&args);
+        const int status = c.run(args);
+        setCliCurrentArgs(nullptr);
+        return status;
     }
     std::fprintf(stderr, "ortivex-cli: unknown command '%s'\n", name.c_str());
     printHelp(stderr);

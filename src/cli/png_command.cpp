@@ -63,6 +63,14 @@ int runPng(CliArgs& args) {
 }
 
 CliRegistration png{"png", "png FILE [--rgba OUT]",
-                    "Decodes a PNG picture; --rgba writes its pixels as raw RGBA bytes.", runPng};
+                    "Decodes a PNG picture; --rgba writes its pixels as raw RGBA bytes.", runPng,
+                    "options:\n"
+                    "  --rgba OUT   write the decoded pixels to OUT: width x height x 4 bytes,\n"
+                    "               red, green, blue, alpha, rows from the top\n"
+                    "\n"
+                    "Prints one line:\n"
+                    "  WIDTHxHEIGHT format CODE   decoded; CODE is the header's format code\n"
+                    "  rejected                   the header is refused (exit 1)\n"
+                    "  decode failed              the pixel data does not decode (exit 1)\n"};
 
 }  // namespace

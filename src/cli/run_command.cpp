@@ -1,6 +1,7 @@
 // ortivex-cli run IMAGE: loads a bytecode image into a virtual machine with the bench host
 // functions, boots it, starts its threads, runs or ticks it, and prints what the machine holds.
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "cli/command.h"
 #include "cli/pool_region.h"
 #include "cli/value_text.h"
+#include "script/machine/bytecode_image.h"
 #include "script/machine/virtual_machine.h"
 
 namespace {
@@ -94,18 +96,26 @@ int runRun(CliArgs& args) {
         }
         extraThreads.emplace_back(static_cast<int32_t>(k), threadOption.substr(eq + 1));
     }
-    if (!args.positional(1, 1) || !inRange(budget, INT_MIN, INT_MAX) ||
-        (ticking && !inRange(ticks, 0, INT_MAX)) || !inRange(elapsed, 0, UINT32_MAX) ||
-        !inRange(poolSize, 1, UINT32_MAX)) {
+    if (!args.positional(1, 1)) return cliUsageError("run");
+    const char* outOfRange = !inRange(budget, INT_MIN, INT_MAX)           ? "--budget"
+                             : ticking && !inRange(ticks, 0, INT_MAX)     ? "--ticks"
+                             : !inRange(elapsed, 0, UINT32_MAX)           ? "--elapsed"
+                             : !inRange(poolSize, 1, UINT32_MAX)          ? "--pool"
+                                                                          : nullptr;
+    if (outOfRange != nullptr) {
+        args.problem = std::string("option ") + outOfRange + " is out of range";
         return cliUsageError("run");
     }
 
+    const std::string& file = args.words[0];
     std::string image;
+    if (!readWholeFile(file, image)) return cliCannotRead(file, "load failed");
     // A zeroed region keeps every run of the same image byte for byte the same.
     PoolRegion region;
-    const bool haveRegion = region.create(static_cast<uint64_t>(poolSize), true);
-    if (!readWholeFile(args.words[0], image) || !haveRegion) {
-        return cliCannotRead(args.words[0], "load failed");
+    if (!region.create(static_cast<uint64_t>(poolSize), true)) {
+        std::printf("load failed\n");
+        std::fprintf(stderr, "ortivex-cli: no memory for a pool of %lld bytes\n", poolSize);
+        return ExitUnreadable;
     }
     std::vector<std::string> diagnostics;
     VirtualMachine vm;
@@ -115,8 +125,39 @@ int runRun(CliArgs& args) {
         !vm.load(&region.pool, reinterpret_cast<const uint8_t*>(image.data()),
                  static_cast<uint32_t>(image.size()))) {
         std::printf("load failed\n");
+        std::string reason = imageRefusalText(image);
+        if (reason.empty()) {
+            // The image itself is sound: the machine could not take its memory from the pool.
+            ImageView view;
+            view.open(reinterpret_cast<const uint8_t*>(image.data()),
+                      static_cast<uint32_t>(image.size()));
+            reason = "pool too small for the image: --pool " + std::to_string(poolSize) +
+                     " bytes cannot hold its " + std::to_string(view.memoryCells) +
+                     " cells (" + std::to_string(view.header.globalCells) + " global + " +
+                     std::to_string(view.header.threadCount) + (view.header.threadCount == 1 ? " thread x " : " threads x ") +
+                     std::to_string(view.header.stackCells) + " stack), its code and tables";
+        }
+        std::fprintf(stderr, "ortivex-cli: %s: %s\n", file.c_str(), reason.c_str());
         return ExitUnreadable;
     }
+    // The exports and the thread count, for naming why a start fails.
+    ImageView view;
+    view.open(reinterpret_cast<const uint8_t*>(image.data()), static_cast<uint32_t>(image.size()));
+    auto hasExport = [&view](const std::string& name) {
+        std::string wanted = name;
+        for (char& c : wanted) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        for (uint32_t e = 0; e < view.header.exportCount; ++e) {
+            if (wanted == view.exportName(e)) return true;
+        }
+        return false;
+    };
+    auto exportList = [&view]() {
+        std::string names;
+        for (uint32_t e = 0; e < view.header.exportCount; ++e) {
+            names += (e == 0 ? "" : ", ") + std::string(view.exportName(e));
+        }
+        return names.empty() ? std::string("none") : names;
+    };
     vm.registerHost("PRINT", hostPrint, nullptr);
     vm.registerHost("SUM", hostSum, nullptr);
     vm.registerHost("SLEEP", hostSleep, nullptr);
@@ -126,15 +167,35 @@ int runRun(CliArgs& args) {
     const int32_t runBudget = static_cast<int32_t>(budget);
     if (vm.findExport("_BOOT") >= 0 && !vm.boot(runBudget)) {
         std::printf("boot failed\n");
+        std::fprintf(stderr,
+                     "ortivex-cli: %s: _BOOT did not return within the budget of %d "
+                     "instructions (--budget)\n",
+                     file.c_str(), runBudget);
         vm.release();
         return ExitUnreadable;
     }
-    bool started = vm.start(0, exportName.c_str());
-    for (size_t k = 0; started && k < extraThreads.size(); ++k) {
-        started = vm.start(extraThreads[k].first, extraThreads[k].second.c_str());
-    }
-    if (!started) {
+    std::vector<std::pair<int32_t, std::string>> starts{{0, exportName}};
+    starts.insert(starts.end(), extraThreads.begin(), extraThreads.end());
+    std::vector<int32_t> running;
+    for (const auto& [index, name] : starts) {
+        if (vm.start(index, name.c_str())) {
+            running.push_back(index);
+            continue;
+        }
+        std::string reason;
+        if (!hasExport(name)) {
+            reason = "no such export " + name + " (the image exports: " + exportList() + ")";
+        } else if (index < 0 || static_cast<uint32_t>(index) >= view.header.threadCount) {
+            reason = "thread " + std::to_string(index) + " does not exist: the image has " +
+                     std::to_string(view.header.threadCount) + " thread" +
+                     (view.header.threadCount == 1 ? "" : "s") + " (.THREAD)";
+        } else if (std::find(running.begin(), running.end(), index) != running.end()) {
+            reason = "thread " + std::to_string(index) + " is already started";
+        } else {
+            reason = "the machine refused to start thread " + std::to_string(index);
+        }
         std::printf("start failed\n");
+        std::fprintf(stderr, "ortivex-cli: %s: %s\n", file.c_str(), reason.c_str());
         vm.release();
         return ExitUnreadable;
     }
@@ -167,6 +228,39 @@ CliRegistration run{"run",
                     "run IMAGE [--export NAME] [--budget N] [--ticks N] [--elapsed MS] "
                     "[--thread K=NAME] [--pool BYTES]",
                     "Runs a bytecode image in a virtual machine with the bench host functions.",
-                    runRun};
+                    runRun,
+                    "options:\n"
+                    "  --export NAME     the export thread 0 starts at (default MAIN)\n"
+                    "  --budget N        instructions the single run (and _BOOT) may execute;\n"
+                    "                    -1 is unlimited (default 100000000)\n"
+                    "  --ticks N         instead of one run, N ticks of the thread scheduler\n"
+                    "  --elapsed MS      milliseconds each tick passes to sleeping threads\n"
+                    "                    (default 50)\n"
+                    "  --thread K=NAME   also start thread K at export NAME (repeatable)\n"
+                    "  --pool BYTES      size of the machine's memory pool (default 16777216)\n"
+                    "\n"
+                    "The image's _BOOT (global initialisers) runs first when it is exported.\n"
+                    "Bench host functions: $PRINT prints \"print VALUE\" for the cell at SP;\n"
+                    "$SUM sets R1 to the sum of the integers at SP and SP+1; $SLEEP sleeps the\n"
+                    "thread for the integer at SP; $COST costs that integer; $THREAD sets R1 to\n"
+                    "the calling thread's index. A QuarnScript program declares them, e.g.\n"
+                    "\"host int sum(int a, int b);\".\n"
+                    "\n"
+                    "Output lines, in order:\n"
+                    "  print VALUE          printed by $PRINT while the program runs\n"
+                    "  result R             without --ticks: the run's result code\n"
+                    "                       (see docs/assembly.md, \"Running\")\n"
+                    "  ticks N              with --ticks\n"
+                    "  diagnostic TEXT      each runtime error or report of the machine\n"
+                    "  thread T active A sleep S IP I SP P BP B\n"
+                    "                       per thread: A 1 while it runs, S milliseconds of\n"
+                    "                       sleep left, its instruction, stack and base pointers\n"
+                    "  R0 VALUE ... R7 VALUE  thread 0's registers\n"
+                    "  G0 VALUE ...         every global cell\n"
+                    "VALUE is \"int 42\", \"float 3.5\", \"string \\\"text\\\"\" or \"memory @0aff@\".\n"
+                    "\n"
+                    "Failures (exit 2; standard error names the reason): load failed (not an\n"
+                    "image, a damaged one, a pool too small), boot failed (_BOOT did not return\n"
+                    "within the budget), start failed (no such export, no such thread).\n"};
 
 }  // namespace

@@ -42,6 +42,13 @@ int runTexture(CliArgs& args) {
 
 CliRegistration texture{"texture", "texture FILE [--rgba OUT]",
                         "Loads a BMP, TRAW or PNG picture as a texture; --rgba writes its pixels.",
-                        runTexture};
+                        runTexture,
+                        "options:\n"
+                        "  --rgba OUT   write the texture's pixels to OUT as raw RGBA bytes, rows\n"
+                        "               from the top, as they stand after loading\n"
+                        "\n"
+                        "Prints one line:\n"
+                        "  WIDTHxHEIGHT   loaded\n"
+                        "  rejected       no loader takes the file (exit 1)\n"};
 
 }  // namespace

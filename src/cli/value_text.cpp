@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "script/machine/bytecode_image.h"
+
 namespace {
 const char kHex[] = "0123456789abcdef";
 
@@ -65,4 +67,32 @@ std::string stringValueText(const char* bytes, size_t count) {
 
 std::string memoryValueText(const uint8_t* bytes, size_t count) {
     return "memory " + memoryText(bytes, count);
+}
+
+std::string imageRefusalText(const std::string& data) {
+    ImageView view;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    if (data.size() > UINT32_MAX) return "larger than 4 GiB";
+    if (view.open(bytes, static_cast<uint32_t>(data.size()))) return "";
+    std::string reason = imageLoadFailureText(view.failure);
+    if (view.failure == ImageTooShort) {
+        reason += data.empty() ? " (the file is empty)" : " (" + std::to_string(data.size()) + " bytes)";
+    }
+    if (view.failure == ImageBadMagic || view.failure == ImageTooShort) {
+        // A source or assembly text handed over in place of its image.
+        size_t at = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+        while (at < data.size() && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' ||
+                                    data[at] == '\n')) {
+            ++at;
+        }
+        std::string head = data.substr(at, 5);
+        for (char& c : head) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        if (head == "#NAME") {
+            reason += "; this is a QuarnScript source: build it first (ortivex-cli build FILE)";
+        } else if (head.compare(0, 1, ".") == 0 || head.compare(0, 1, ";") == 0 ||
+                   data.find("FUNCTION") != std::string::npos) {
+            reason += "; this looks like assembly text: assemble it first (ortivex-cli asm FILE)";
+        }
+    }
+    return reason;
 }

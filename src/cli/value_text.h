@@ -23,3 +23,9 @@ std::string intValueText(int32_t value);
 std::string floatValueText(float value);
 std::string stringValueText(const char* bytes, size_t count);
 std::string memoryValueText(const uint8_t* bytes, size_t count);
+
+// Why an image file was refused by the loader's checks, for standard error: the loader's reason
+// with the numbers of this file ("shorter than the 84-byte image header (12 bytes)"), and a hint
+// when the file is plainly a QuarnScript source or an assembly text instead of an image. Empty
+// when the image passes the checks.
+std::string imageRefusalText(const std::string& data);

@@ -31,6 +31,9 @@ int runWav(CliArgs& args) {
     return ExitOk;
 }
 
-CliRegistration wav{"wav", "wav FILE", "Checks and loads a WAV file as a sound.", runWav};
+CliRegistration wav{"wav", "wav FILE", "Checks and loads a WAV file as a sound.", runWav,
+                    "Prints one line:\n"
+                    "  ok CHANNELS BYTES   loaded: 1 or 2 channels, BYTES sample bytes kept\n"
+                    "  rejected            not a sound the mixer plays (exit 1)\n"};
 
 }  // namespace

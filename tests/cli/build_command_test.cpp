@@ -66,8 +66,13 @@ TEST_F(BuildCommand, AssemblyListingIsWhatWasAssembled) {
     for (const bool plain : {false, true}) {
         SCOPED_TRACE(plain ? "-S --no-opt" : "-S");
         std::remove(image.c_str());
+        // -S alone writes no image into the source's directory.
         CliResult r =
             runCli(plain ? Args{"build", "-S", "--no-opt", source} : Args{"build", "-S", source});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(image), "");
+        r = runCli(plain ? Args{"build", "-S", "--no-opt", "-o", image, source}
+                         : Args{"build", "-S", "-o", image, source});
         EXPECT_EQ(r.status, 0) << r.err;
         // Standard output holds the assembly alone; the status line went beside it.
         EXPECT_EQ(r.out.rfind(".GLOBAL 1\n.STACK 256\n.THREAD 1\nEXPORT FUNCTION _BOOT:\n", 0), 0u);

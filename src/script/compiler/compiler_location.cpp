@@ -70,6 +70,30 @@ int32_t findWord(const char* text, int32_t from, int32_t to, const char* word) {
     return -1;
 }
 
+// Position of the first occurrence of word in text[from, to) when the blanks of the text are
+// passed over: the compiler joins the tokens of a statement without them ("INT I" is read as
+// "INTI"). -1 when there is none.
+int32_t findJoined(const char* text, int32_t from, int32_t to, const char* word) {
+    if (word[0] == 0) return -1;
+    for (int32_t i = from; i < to; ++i) {
+        if (text[i] == ' ' || upper(text[i]) != upper(word[0])) continue;
+        int32_t j = i;
+        int32_t k = 0;
+        while (word[k] != 0 && j < to) {
+            if (text[j] == ' ') {
+                ++j;
+            } else if (upper(text[j]) == upper(word[k])) {
+                ++j;
+                ++k;
+            } else {
+                break;
+            }
+        }
+        if (word[k] == 0) return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool ScriptCompiler::startOrigins(int32_t sourceIndex) {
@@ -223,6 +247,7 @@ void ScriptCompiler::locate() {
     if (point < 0) {
         const char* token = hintToken;
         int32_t found = token[0] != 0 ? findWord(text, start, position, token) : -1;
+        if (found < 0 && token[0] != 0) found = findJoined(text, start, position, token);
         if (found < 0 && mainText &&
             (source->tokenType == TokenWord || source->tokenType == TokenDelimiter ||
              source->tokenType == TokenContainer)) {
@@ -237,11 +262,10 @@ void ScriptCompiler::locate() {
         }
     }
     if (point < 0) {
+        // Without a token the place is where reading stopped; a stop right after a line end
+        // (the end of the text, for one) belongs to the line that ended.
         point = position;
-        if (point > 0 && text[point - 1] == '\n') {
-            point -= 1;
-            location.atLineEnd = true;
-        }
+        if (point > 0 && text[point - 1] == '\n') point -= 1;
     }
 
     const LineOrigin origin = originAt(origins, linesBefore(text, point));

@@ -15,3 +15,7 @@ const char* contestLimitFailure(const uint8_t* image, uint32_t size) {
     if (size > contestImageBytes) return "join.size too large";
     return nullptr;
 }
+
+const char* contestSourceFailure(uint64_t sourceBytes) {
+    return sourceBytes >= contestSourceBytes ? "size too large(>32kb)" : nullptr;
+}

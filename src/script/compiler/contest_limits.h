@@ -7,6 +7,12 @@
 constexpr uint32_t contestGlobalCells = 1024;
 constexpr uint32_t contestStackCells = 256;
 constexpr uint32_t contestImageBytes = 32768;
+// A source file of this many bytes or more is refused before it is compiled.
+constexpr uint32_t contestSourceBytes = 0x4000;
+
+// The text the join page shows for a source file it refuses for its size ("size too large(>32kb)",
+// the key names 32 KB although the limit is 16,384 bytes), or null when the size is accepted.
+const char* contestSourceFailure(uint64_t sourceBytes);
 
 // The text key of the first limit the image breaks ("join.quarnscript limit",
 // "join.heap overflow", "join.stack overflow", "join.size too large"), or null when it meets

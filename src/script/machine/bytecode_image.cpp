@@ -119,31 +119,45 @@ void sealImage(uint8_t* image, uint32_t length) {
 
 bool ImageView::open(const uint8_t* data, uint32_t dataLength) {
     *this = ImageView{};
-    if (!data || dataLength < imageHeaderSize) return false;
+    auto refuse = [this](ImageLoadFailure why) {
+        failure = why;
+        return false;
+    };
+    if (!data || dataLength < imageHeaderSize) return refuse(ImageTooShort);
     ImageHeader h;
     h.read(data);
-    if (h.threadCount == 0) return false;
-    if (!memoryEqual(data, magic, 4)) return false;
-    if (imageChecksum(data, dataLength) != h.checksum) return false;
+    if (h.threadCount == 0) return refuse(ImageNoThreads);
+    if (!memoryEqual(data, magic, 4)) return refuse(ImageBadMagic);
+    if (imageChecksum(data, dataLength) != h.checksum) return refuse(ImageChecksumMismatch);
 
-    if (!inside(h.exportOffset, uint64_t{imageExportEntrySize} * h.exportCount, dataLength) ||
-        !inside(h.hostOffset, uint64_t{imageHostEntrySize} * h.hostCount, dataLength) ||
-        !inside(h.stringOffset, h.stringSize, dataLength) ||
-        !inside(h.memoryOffset, h.memorySize, dataLength) ||
-        !inside(h.codeOffset, h.codeSize, dataLength)) {
-        return false;
+    if (!inside(h.exportOffset, uint64_t{imageExportEntrySize} * h.exportCount, dataLength)) {
+        return refuse(ImageExportsOutside);
     }
+    if (!inside(h.hostOffset, uint64_t{imageHostEntrySize} * h.hostCount, dataLength)) {
+        return refuse(ImageHostsOutside);
+    }
+    if (!inside(h.stringOffset, h.stringSize, dataLength)) return refuse(ImageStringsOutside);
+    if (!inside(h.memoryOffset, h.memorySize, dataLength)) return refuse(ImageMemoryOutside);
+    if (!inside(h.codeOffset, h.codeSize, dataLength)) return refuse(ImageCodeOutside);
     uint64_t cells = uint64_t{h.globalCells} + uint64_t{h.threadCount} * h.stackCells;
-    if (cells > INT32_MAX) return false;
+    if (cells > INT32_MAX) return refuse(ImageCellsTooMany);
 
     for (uint32_t i = 0; i < h.exportCount; ++i) {
-        if (!hasTerminator(data + h.exportOffset + i * imageExportEntrySize)) return false;
+        if (!hasTerminator(data + h.exportOffset + i * imageExportEntrySize)) {
+            return refuse(ImageNameUnterminated);
+        }
     }
     for (uint32_t i = 0; i < h.hostCount; ++i) {
-        if (!hasTerminator(data + h.hostOffset + i * imageHostEntrySize)) return false;
+        if (!hasTerminator(data + h.hostOffset + i * imageHostEntrySize)) {
+            return refuse(ImageNameUnterminated);
+        }
     }
-    if (h.stringSize > 0 && data[h.stringOffset + h.stringSize - 1] != 0) return false;
-    if (!memoryChainFits(data + h.memoryOffset, h.memorySize)) return false;
+    if (h.stringSize > 0 && data[h.stringOffset + h.stringSize - 1] != 0) {
+        return refuse(ImageStringsUnterminated);
+    }
+    if (!memoryChainFits(data + h.memoryOffset, h.memorySize)) {
+        return refuse(ImageMemoryChainBroken);
+    }
 
     header = h;
     image = data;
@@ -155,6 +169,41 @@ bool ImageView::open(const uint8_t* data, uint32_t dataLength) {
     code = data + h.codeOffset;
     memoryCells = static_cast<int32_t>(cells);
     return true;
+}
+
+const char* imageLoadFailureText(ImageLoadFailure failure) {
+    switch (failure) {
+        case ImageLoadOk:
+            return "no failure";
+        case ImageTooShort:
+            return "shorter than the 84-byte image header";
+        case ImageNoThreads:
+            return "the header's thread count is 0";
+        case ImageBadMagic:
+            return "bad magic: the file does not begin with \"QASM\"";
+        case ImageChecksumMismatch:
+            return "checksum mismatch: the CRC-32 of bytes 8 to the end differs from the stored "
+                   "one";
+        case ImageExportsOutside:
+            return "a size field beyond the file: the export table";
+        case ImageHostsOutside:
+            return "a size field beyond the file: the host table";
+        case ImageStringsOutside:
+            return "a size field beyond the file: the string table";
+        case ImageMemoryOutside:
+            return "a size field beyond the file: the memory table";
+        case ImageCodeOutside:
+            return "a size field beyond the file: the code";
+        case ImageCellsTooMany:
+            return "global cells plus threads x stack cells exceed 2147483647";
+        case ImageNameUnterminated:
+            return "an export or host name fills its 48-byte field";
+        case ImageStringsUnterminated:
+            return "the string table does not end with a zero byte";
+        case ImageMemoryChainBroken:
+            return "the memory table's entries do not fill it exactly";
+    }
+    return "refused";
 }
 
 const char* imageStringAt(const char* table, uint32_t tableSize, int32_t offset) {

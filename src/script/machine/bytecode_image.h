@@ -109,6 +109,27 @@ uint32_t imageChecksum(const uint8_t* image, uint32_t length);
 // Stores imageChecksum at offset 4. The image must be at least 8 bytes.
 void sealImage(uint8_t* image, uint32_t length);
 
+// Why ImageView::open refused an image, in the order the checks run.
+enum ImageLoadFailure : int32_t {
+    ImageLoadOk = 0,
+    ImageTooShort,          // fewer bytes than the header
+    ImageNoThreads,         // thread count 0
+    ImageBadMagic,          // does not begin with "QASM"
+    ImageChecksumMismatch,  // CRC-32 of bytes 8 ... end differs from the stored one
+    ImageExportsOutside,    // a count, offset or size field points beyond the image
+    ImageHostsOutside,
+    ImageStringsOutside,
+    ImageMemoryOutside,
+    ImageCodeOutside,
+    ImageCellsTooMany,      // global cells + threads x stack cells beyond 2^31 - 1
+    ImageNameUnterminated,  // an export or host name fills its whole 48-byte field
+    ImageStringsUnterminated,
+    ImageMemoryChainBroken,  // the memory table's entries do not fill it exactly
+};
+
+// A short English reason for a refusal ("bad magic ...", "checksum mismatch ..."), for tools.
+const char* imageLoadFailureText(ImageLoadFailure failure);
+
 // A checked, read-only view of image bytes; the pointers point into the caller's bytes.
 struct ImageView {
     ImageHeader header;
@@ -119,10 +140,12 @@ struct ImageView {
     const char* strings = nullptr;
     const uint8_t* memory = nullptr;
     const uint8_t* code = nullptr;
-    int32_t memoryCells = 0;  // global cells + thread count x stack cells
+    int32_t memoryCells = 0;                 // global cells + thread count x stack cells
+    ImageLoadFailure failure = ImageLoadOk;  // why the last open failed
 
     // Runs every check of the loader (listed at the top of this file). On failure the view is
-    // cleared and false returned; nothing outside data[0 ... length - 1] is ever read.
+    // cleared, failure names the first check that failed and false is returned; nothing
+    // outside data[0 ... length - 1] is ever read.
     bool open(const uint8_t* data, uint32_t dataLength);
 
     const char* exportName(uint32_t index) const {
