@@ -45,9 +45,10 @@ struct NormalizedSource {
         if (!setUpRegistrationLexer(registered, &pool) || !compiled.init(&pool)) return;
         // A last line that is a comment without its line end is read as if it had one.
         // The registration passes over a byte-order mark; so does this reading of the file.
-        const char* text = source.compare(0, 3, "\xEF\xBB\xBF") == 0 ? source.c_str() + 3
-                                                                    : source.c_str();
-        if (!registered.load(text, true) && !registered.load((std::string(text) + "\n").c_str(), true)) {
+        const char* text =
+            source.compare(0, 3, "\xEF\xBB\xBF") == 0 ? source.c_str() + 3 : source.c_str();
+        if (!registered.load(text, true) &&
+            !registered.load((std::string(text) + "\n").c_str(), true)) {
             return;
         }
         configureProgramLexer(compiled, true);
@@ -191,7 +192,9 @@ std::vector<std::string> fileLines(const std::string& text) {
     return lines;
 }
 
-char upperByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char upperByte(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 bool wordByte(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -204,8 +207,10 @@ size_t codeEnd(const std::string& line) {
     for (size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (quote != 0) {
-            if (c == '\\' && quote == '"') ++i;
-            else if (c == quote) quote = 0;
+            if (c == '\\' && quote == '"')
+                ++i;
+            else if (c == quote)
+                quote = 0;
             end = i + 1;
             continue;
         }
@@ -219,7 +224,8 @@ size_t codeEnd(const std::string& line) {
 // Column of the failing token in the user's line, npos when it cannot be told. The compiler's
 // text of the line up to the token is matched against the line without blanks; when a macro
 // changed the line, a single occurrence of the token itself is taken.
-size_t tokenColumn(const std::string& line, const std::string& readBefore, const std::string& token) {
+size_t tokenColumn(const std::string& line, const std::string& readBefore,
+                   const std::string& token) {
     if (token.empty()) return std::string::npos;
     std::vector<size_t> positions;
     const std::string squeezedLine = squeeze(line, &positions);
@@ -257,8 +263,10 @@ int openBlocks(const std::string& source) {
                 ++i;
             }
         } else if (quote != 0) {
-            if (c == '\\' && quote == '"') ++i;
-            else if (c == quote) quote = 0;
+            if (c == '\\' && quote == '"')
+                ++i;
+            else if (c == quote)
+                quote = 0;
         } else if (c == '/' && i + 1 < source.size() && source[i + 1] == '/') {
             while (i + 1 < source.size() && source[i + 1] != '\n') ++i;
         } else if (c == '/' && i + 1 < source.size() && source[i + 1] == '*') {
@@ -286,8 +294,7 @@ void showLine(int number, const std::string& line, size_t column, const std::str
                  note.empty() ? "" : " ", note.c_str());
 }
 
-void reportCompileFailure(const std::string& file, const std::string& source,
-                          const BuildJob& job) {
+void reportCompileFailure(const std::string& file, const std::string& source, const BuildJob& job) {
     const std::string report = job.errorText;
     const CompileLocation& where = job.location;
     if (job.outOfMemory) {
@@ -307,7 +314,8 @@ void reportCompileFailure(const std::string& file, const std::string& source,
         std::fputs(kTerminated, stderr);
         return;
     }
-    if (!job.programRegistered || report.find("Code of name was not existed") != std::string::npos) {
+    if (!job.programRegistered ||
+        report.find("Code of name was not existed") != std::string::npos) {
         std::fprintf(stderr, "%s:1: Code of name was not existed\n", file.c_str());
         std::fprintf(stderr, "%s:1: the program must begin with the line #name \"main\"\n",
                      file.c_str());
@@ -402,8 +410,8 @@ int runBuild(CliArgs& args) {
     const void* zero = std::memchr(source.data(), 0, source.size());
     if (zero != nullptr) {
         const size_t at = static_cast<size_t>(static_cast<const char*>(zero) - source.data());
-        const long line = 1 + std::count(source.begin(), source.begin() + static_cast<long>(at),
-                                         '\n');
+        const long line =
+            1 + std::count(source.begin(), source.begin() + static_cast<long>(at), '\n');
         std::fprintf(status, "compile failed\n");
         std::fprintf(stderr, "%s:%ld: the text holds a zero byte\n", file.c_str(), line);
         return ExitRefused;

@@ -33,10 +33,16 @@ CliRegistration::CliRegistration(const char* name, const char* usage, const char
     table().push_back(CliCommand{name, usage, summary, run, help});
 }
 
-const std::vector<CliCommand>& cliCommands() { return table(); }
+const std::vector<CliCommand>& cliCommands() {
+    return table();
+}
 
-CliArgs* cliCurrentArgs() { return currentArgs(); }
-void setCliCurrentArgs(CliArgs* args) { currentArgs() = args; }
+CliArgs* cliCurrentArgs() {
+    return currentArgs();
+}
+void setCliCurrentArgs(CliArgs* args) {
+    currentArgs() = args;
+}
 
 int cliUsageError(const char* commandName) {
     if (CliArgs* args = currentArgs()) {
@@ -48,7 +54,8 @@ int cliUsageError(const char* commandName) {
                 }
             }
         }
-        if (!args->problem.empty()) std::fprintf(stderr, "ortivex-cli: %s\n", args->problem.c_str());
+        if (!args->problem.empty())
+            std::fprintf(stderr, "ortivex-cli: %s\n", args->problem.c_str());
     }
     for (const CliCommand& c : table()) {
         if (std::string(c.name) == commandName) {
@@ -180,7 +187,8 @@ int cliCannotRead(const std::string& path, const char* line) {
 
 std::string cliAssetPath(const std::string& relative) {
     std::error_code ignored;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ignored);
+    const std::filesystem::path executable =
+        std::filesystem::read_symlink("/proc/self/exe", ignored);
     if (!executable.empty()) {
         const std::filesystem::path beside = executable.parent_path() / relative;
         if (std::filesystem::exists(beside, ignored)) return beside.string();

@@ -3,7 +3,8 @@
 // a static CliRegistration, so adding a command is one small file:
 //
 //   static int runJson(CliArgs& args) { ... }
-//   static CliRegistration json{"json", "json FILE PATH", "Finds a value in a JSON file.", runJson};
+//   static CliRegistration json{"json", "json FILE PATH", "Finds a value in a JSON file.",
+//   runJson};
 
 #include <string>
 #include <vector>
@@ -20,8 +21,8 @@ struct CliArgs {
     // problem found is kept. Commands may set it before they call cliUsageError.
     std::string problem;
 
-    bool flag(const std::string& name);                   // --name present
-    bool option(const std::string& name, std::string& out);  // --name VALUE
+    bool flag(const std::string& name);                         // --name present
+    bool option(const std::string& name, std::string& out);     // --name VALUE
     std::vector<std::string> options(const std::string& name);  // repeatable --name VALUE
     bool intOption(const std::string& name, long long& out);
     // True when no word left starts with "-" (other than "-" itself) and the count is in range.

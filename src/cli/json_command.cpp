@@ -54,8 +54,7 @@ int runJson(CliArgs& args) {
     return ExitUnreadable;
 }
 
-CliRegistration json{"json", "json FILE PATH", "Finds a value in a JSON file by its path.",
-                     runJson,
+CliRegistration json{"json", "json FILE PATH", "Finds a value in a JSON file by its path.", runJson,
                      "PATH is dotted names from the root, with [INDEX] for array items, for\n"
                      "example \"keys[2].key\".\n"
                      "\n"

@@ -97,11 +97,11 @@ int runRun(CliArgs& args) {
         extraThreads.emplace_back(static_cast<int32_t>(k), threadOption.substr(eq + 1));
     }
     if (!args.positional(1, 1)) return cliUsageError("run");
-    const char* outOfRange = !inRange(budget, INT_MIN, INT_MAX)           ? "--budget"
-                             : ticking && !inRange(ticks, 0, INT_MAX)     ? "--ticks"
-                             : !inRange(elapsed, 0, UINT32_MAX)           ? "--elapsed"
-                             : !inRange(poolSize, 1, UINT32_MAX)          ? "--pool"
-                                                                          : nullptr;
+    const char* outOfRange = !inRange(budget, INT_MIN, INT_MAX)       ? "--budget"
+                             : ticking && !inRange(ticks, 0, INT_MAX) ? "--ticks"
+                             : !inRange(elapsed, 0, UINT32_MAX)       ? "--elapsed"
+                             : !inRange(poolSize, 1, UINT32_MAX)      ? "--pool"
+                                                                      : nullptr;
     if (outOfRange != nullptr) {
         args.problem = std::string("option ") + outOfRange + " is out of range";
         return cliUsageError("run");
@@ -132,9 +132,10 @@ int runRun(CliArgs& args) {
             view.open(reinterpret_cast<const uint8_t*>(image.data()),
                       static_cast<uint32_t>(image.size()));
             reason = "pool too small for the image: --pool " + std::to_string(poolSize) +
-                     " bytes cannot hold its " + std::to_string(view.memoryCells) +
-                     " cells (" + std::to_string(view.header.globalCells) + " global + " +
-                     std::to_string(view.header.threadCount) + (view.header.threadCount == 1 ? " thread x " : " threads x ") +
+                     " bytes cannot hold its " + std::to_string(view.memoryCells) + " cells (" +
+                     std::to_string(view.header.globalCells) + " global + " +
+                     std::to_string(view.header.threadCount) +
+                     (view.header.threadCount == 1 ? " thread x " : " threads x ") +
                      std::to_string(view.header.stackCells) + " stack), its code and tables";
         }
         std::fprintf(stderr, "ortivex-cli: %s: %s\n", file.c_str(), reason.c_str());
@@ -224,43 +225,43 @@ int runRun(CliArgs& args) {
     return ExitOk;
 }
 
-CliRegistration run{"run",
-                    "run IMAGE [--export NAME] [--budget N] [--ticks N] [--elapsed MS] "
-                    "[--thread K=NAME] [--pool BYTES]",
-                    "Runs a bytecode image in a virtual machine with the bench host functions.",
-                    runRun,
-                    "options:\n"
-                    "  --export NAME     the export thread 0 starts at (default MAIN)\n"
-                    "  --budget N        instructions the single run (and _BOOT) may execute;\n"
-                    "                    -1 is unlimited (default 100000000)\n"
-                    "  --ticks N         instead of one run, N ticks of the thread scheduler\n"
-                    "  --elapsed MS      milliseconds each tick passes to sleeping threads\n"
-                    "                    (default 50)\n"
-                    "  --thread K=NAME   also start thread K at export NAME (repeatable)\n"
-                    "  --pool BYTES      size of the machine's memory pool (default 16777216)\n"
-                    "\n"
-                    "The image's _BOOT (global initialisers) runs first when it is exported.\n"
-                    "Bench host functions: $PRINT prints \"print VALUE\" for the cell at SP;\n"
-                    "$SUM sets R1 to the sum of the integers at SP and SP+1; $SLEEP sleeps the\n"
-                    "thread for the integer at SP; $COST costs that integer; $THREAD sets R1 to\n"
-                    "the calling thread's index. A QuarnScript program declares them, e.g.\n"
-                    "\"host int sum(int a, int b);\".\n"
-                    "\n"
-                    "Output lines, in order:\n"
-                    "  print VALUE          printed by $PRINT while the program runs\n"
-                    "  result R             without --ticks: the run's result code\n"
-                    "                       (see docs/assembly.md, \"Running\")\n"
-                    "  ticks N              with --ticks\n"
-                    "  diagnostic TEXT      each runtime error or report of the machine\n"
-                    "  thread T active A sleep S IP I SP P BP B\n"
-                    "                       per thread: A 1 while it runs, S milliseconds of\n"
-                    "                       sleep left, its instruction, stack and base pointers\n"
-                    "  R0 VALUE ... R7 VALUE  thread 0's registers\n"
-                    "  G0 VALUE ...         every global cell\n"
-                    "VALUE is \"int 42\", \"float 3.5\", \"string \\\"text\\\"\" or \"memory @0aff@\".\n"
-                    "\n"
-                    "Failures (exit 2; standard error names the reason): load failed (not an\n"
-                    "image, a damaged one, a pool too small), boot failed (_BOOT did not return\n"
-                    "within the budget), start failed (no such export, no such thread).\n"};
+CliRegistration run{
+    "run",
+    "run IMAGE [--export NAME] [--budget N] [--ticks N] [--elapsed MS] "
+    "[--thread K=NAME] [--pool BYTES]",
+    "Runs a bytecode image in a virtual machine with the bench host functions.", runRun,
+    "options:\n"
+    "  --export NAME     the export thread 0 starts at (default MAIN)\n"
+    "  --budget N        instructions the single run (and _BOOT) may execute;\n"
+    "                    -1 is unlimited (default 100000000)\n"
+    "  --ticks N         instead of one run, N ticks of the thread scheduler\n"
+    "  --elapsed MS      milliseconds each tick passes to sleeping threads\n"
+    "                    (default 50)\n"
+    "  --thread K=NAME   also start thread K at export NAME (repeatable)\n"
+    "  --pool BYTES      size of the machine's memory pool (default 16777216)\n"
+    "\n"
+    "The image's _BOOT (global initialisers) runs first when it is exported.\n"
+    "Bench host functions: $PRINT prints \"print VALUE\" for the cell at SP;\n"
+    "$SUM sets R1 to the sum of the integers at SP and SP+1; $SLEEP sleeps the\n"
+    "thread for the integer at SP; $COST costs that integer; $THREAD sets R1 to\n"
+    "the calling thread's index. A QuarnScript program declares them, e.g.\n"
+    "\"host int sum(int a, int b);\".\n"
+    "\n"
+    "Output lines, in order:\n"
+    "  print VALUE          printed by $PRINT while the program runs\n"
+    "  result R             without --ticks: the run's result code\n"
+    "                       (see docs/assembly.md, \"Running\")\n"
+    "  ticks N              with --ticks\n"
+    "  diagnostic TEXT      each runtime error or report of the machine\n"
+    "  thread T active A sleep S IP I SP P BP B\n"
+    "                       per thread: A 1 while it runs, S milliseconds of\n"
+    "                       sleep left, its instruction, stack and base pointers\n"
+    "  R0 VALUE ... R7 VALUE  thread 0's registers\n"
+    "  G0 VALUE ...         every global cell\n"
+    "VALUE is \"int 42\", \"float 3.5\", \"string \\\"text\\\"\" or \"memory @0aff@\".\n"
+    "\n"
+    "Failures (exit 2; standard error names the reason): load failed (not an\n"
+    "image, a damaged one, a pool too small), boot failed (_BOOT did not return\n"
+    "within the budget), start failed (no such export, no such thread).\n"};
 
 }  // namespace

@@ -24,11 +24,21 @@ std::string quotedText(const char* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c >= 0x7F) {
                     out += "\\x";
@@ -43,9 +53,13 @@ std::string quotedText(const char* bytes, size_t count) {
     return out;
 }
 
-std::string floatText(float value) { return printed("%.9g", static_cast<double>(value)); }
+std::string floatText(float value) {
+    return printed("%.9g", static_cast<double>(value));
+}
 
-std::string doubleText(double value) { return printed("%.17g", value); }
+std::string doubleText(double value) {
+    return printed("%.17g", value);
+}
 
 std::string memoryText(const uint8_t* bytes, size_t count) {
     std::string out = "@";
@@ -57,9 +71,13 @@ std::string memoryText(const uint8_t* bytes, size_t count) {
     return out;
 }
 
-std::string intValueText(int32_t value) { return "int " + std::to_string(value); }
+std::string intValueText(int32_t value) {
+    return "int " + std::to_string(value);
+}
 
-std::string floatValueText(float value) { return "float " + floatText(value); }
+std::string floatValueText(float value) {
+    return "float " + floatText(value);
+}
 
 std::string stringValueText(const char* bytes, size_t count) {
     return "string " + quotedText(bytes, count);
@@ -76,13 +94,14 @@ std::string imageRefusalText(const std::string& data) {
     if (view.open(bytes, static_cast<uint32_t>(data.size()))) return "";
     std::string reason = imageLoadFailureText(view.failure);
     if (view.failure == ImageTooShort) {
-        reason += data.empty() ? " (the file is empty)" : " (" + std::to_string(data.size()) + " bytes)";
+        reason +=
+            data.empty() ? " (the file is empty)" : " (" + std::to_string(data.size()) + " bytes)";
     }
     if (view.failure == ImageBadMagic || view.failure == ImageTooShort) {
         // A source or assembly text handed over in place of its image.
         size_t at = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-        while (at < data.size() && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' ||
-                                    data[at] == '\n')) {
+        while (at < data.size() &&
+               (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' || data[at] == '\n')) {
             ++at;
         }
         std::string head = data.substr(at, 5);
