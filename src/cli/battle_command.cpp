@@ -1,0 +1,171 @@
+// ortivex-cli battle A B [--seed1 N] [--seed2 N] [--trace] [--png OUT.png] [--frames DIR
+// --every MS]: one headless battle, A as side 1 and B as side 2, advanced by 50 ms until it is
+// finished, with its result, painted counts, time and the units' state; optionally a trace
+// line every second of battle time and pictures of the view as the battle page draws it.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/pool_region.h"
+#include "cli/program_input.h"
+#include "cli/value_text.h"
+#include "game/battle.h"
+#include "graphics/font_module.h"
+#include "graphics/surface.h"
+#include "png_writer.h"
+
+namespace {
+
+constexpr Color viewBackground = 0xFF303030u;
+
+bool seedOption(CliArgs& args, const char* name, uint32_t& seed) {
+    long long value = 0;
+    if (!args.intOption(name, value)) return true;
+    if (value < 0 || value > 0xFFFFFFFFll) return false;
+    seed = static_cast<uint32_t>(value);
+    return true;
+}
+
+// Loads one side; false after saying why (the exit status is in status).
+bool loadSide(const std::string& path, uint32_t seed, ProgramInput& input, int& status) {
+    input = loadProgramInput(path, seed);
+    if (input.status == ProgramInputStatus::Ready) return true;
+    if (input.status == ProgramInputStatus::BuildFailed) {
+        std::printf("build failed: %s\n", path.c_str());
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), input.firstLine.c_str());
+        if (!input.reason.empty()) {
+            std::fprintf(stderr, "%s", input.reason.c_str());
+            if (input.reason.back() != '\n') std::fputc('\n', stderr);
+        }
+        status = ExitRefused;
+    } else {
+        std::fprintf(stderr, "ortivex-cli: %s\n", input.reason.c_str());
+        status = ExitUnreadable;
+    }
+    return false;
+}
+
+// The label font of the battle page, when the asset loads; else the built-in font is used.
+struct LabelFont {
+    PoolRegion region;
+    FontModule font;
+    bool loaded = false;
+    LabelFont() {
+        std::string data;
+        if (!readWholeFile(programAssetPath("assets/gbk_18.qnf"), data) || data.empty()) return;
+        const uint64_t size = ((64ull << 20) + 8 * data.size() + 4095) & ~4095ull;
+        if (size > 0xFFFFF000ull || !region.create(size)) return;
+        font.init(&region.pool);
+        loaded = font.load(reinterpret_cast<const uint8_t*>(data.data()),
+                           static_cast<int32_t>(data.size()));
+    }
+    const FontModule* get() const { return loaded ? &font : nullptr; }
+};
+
+struct View {
+    PoolRegion region;
+    Surface surface;
+    bool create() {
+        return region.create(battleMapPixels * battleMapPixels * 4 + 65536) &&
+               surface.create(&region.pool, battleMapPixels, battleMapPixels);
+    }
+    void draw(Battle& battle, uint32_t elapsed) {
+        surface.fillRaw(0, 0, battleMapPixels - 1, battleMapPixels - 1, viewBackground);
+        battle.render(surface, elapsed);
+    }
+};
+
+std::string framePath(const std::string& dir, int32_t played) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", played);
+    return dir + "/" + name;
+}
+
+void printTrace(const Battle& battle) {
+    std::printf("t %d u1 %s %s u2 %s %s p %d %d\n", battle.timePlayed(),
+                floatText(battle.unitX(1)).c_str(), floatText(battle.unitY(1)).c_str(),
+                floatText(battle.unitX(2)).c_str(), floatText(battle.unitY(2)).c_str(),
+                battle.painted1, battle.painted2);
+}
+
+int runBattle(CliArgs& args) {
+    uint32_t seed1 = 0;
+    uint32_t seed2 = 0;
+    const bool seedsOk = seedOption(args, "--seed1", seed1) && seedOption(args, "--seed2", seed2);
+    const bool trace = args.flag("--trace");
+    std::string png, frames;
+    const bool wantPng = args.option("--png", png);
+    const bool wantFrames = args.option("--frames", frames);
+    long long every = 0;
+    const bool haveEvery = args.intOption("--every", every);
+    if (args.bad || !seedsOk || !args.positional(2, 2) || (wantPng && png.empty()) ||
+        wantFrames != haveEvery ||
+        (wantFrames && (frames.empty() || every <= 0 || every > battleDuration))) {
+        return cliUsageError("battle");
+    }
+    ProgramInput a, b;
+    int status = ExitOk;
+    if (!loadSide(args.words[0], seed1, a, status)) return status;
+    if (!loadSide(args.words[1], seed2, b, status)) return status;
+
+    const bool drawing = wantPng || wantFrames;
+    std::unique_ptr<LabelFont> font;
+    View view;
+    if (drawing) {
+        font = std::make_unique<LabelFont>();
+        if (!view.create()) {
+            std::fprintf(stderr, "ortivex-cli: no memory for the view\n");
+            return ExitUnreadable;
+        }
+    }
+    PoolRegion owner;
+    Battle battle;
+    if (!owner.create(headlessBattlePoolSize) ||
+        !battle.create(&owner.pool, nullptr, drawing ? font->get() : nullptr) ||
+        !battle.start(*a.record, *b.record)) {
+        std::fprintf(stderr, "ortivex-cli: no memory for the battle\n");
+        return ExitUnreadable;
+    }
+    if (wantFrames) {
+        view.draw(battle, 0);
+        if (!pngw::writeSurface(framePath(frames, 0), view.surface)) {
+            return cliCannotWrite(framePath(frames, 0));
+        }
+    }
+    while (!battle.finished) {
+        const int32_t before = battle.timePlayed();
+        battle.advance(battleStep);
+        const int32_t played = battle.timePlayed();
+        const bool moved = played != before;
+        if (trace && moved && played % 1000 == 0) printTrace(battle);
+        if (drawing) view.draw(battle, battleStep);
+        if (wantFrames && moved && played % every == 0) {
+            const std::string path = framePath(frames, played);
+            if (!pngw::writeSurface(path, view.surface)) return cliCannotWrite(path);
+        }
+    }
+    if (wantPng) {
+        // A battle that ended at its start (a program that cannot be loaded) was never drawn.
+        if (battle.timePlayed() == 0 && !wantFrames) view.draw(battle, 0);
+        if (!pngw::writeSurface(png, view.surface)) return cliCannotWrite(png);
+    }
+    std::printf("result %d\n", battle.result);
+    std::printf("painted %d %d\n", battle.painted1, battle.painted2);
+    std::printf("time %d\n", battle.timePlayed());
+    for (int32_t side = 1; side <= 2; ++side) {
+        std::printf("side %d dead %d halted %d\n", side, battle.unitDead(side) ? 1 : 0,
+                    battle.unitHalted(side) ? 1 : 0);
+    }
+    battle.destroy();
+    return ExitOk;
+}
+
+CliRegistration battleCommand{
+    "battle",
+    "battle A B [--seed1 N] [--seed2 N] [--trace] [--png OUT.png] [--frames DIR --every MS]",
+    "Plays one headless battle of two programs (sources, images or records).", runBattle};
+
+}  // namespace
