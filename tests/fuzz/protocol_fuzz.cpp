@@ -1,0 +1,152 @@
+// Fuzz target for the server's side of an exchange. Every input is one client's byte stream,
+// fed through an in-memory channel to the very code a connection thread runs. The first input
+// byte chooses how much of the stream the harness makes valid so that the deeper paths are
+// reached: raw bytes from the start (the handshake sees them), or a correctly encrypted
+// command block under the server's challenge followed by the input (record requests, or a
+// published record), or a published record under the configured key whose name and source
+// come from the input (the build and the database write). The server must never read past
+// the stream, crash, or answer anything but the protocol's messages; its table must stay
+// made of whole, sealed records.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/protocol.h"
+#include "game/server.h"
+#include "text/json.h"
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+struct Stream {
+    std::vector<uint8_t> head;  // made once the challenge is known
+    const uint8_t* tail = nullptr;
+    size_t tailSize = 0;
+    size_t at = 0;
+    int32_t mode = 0;
+    uint8_t challenge[challengeSize] = {};
+    bool haveChallenge = false;
+    std::vector<uint8_t> publishRecord;  // mode 3: built from the input
+    size_t sent = 0;
+
+    size_t total() const { return head.size() + tailSize; }
+    uint8_t byteAt(size_t i) const { return i < head.size() ? head[i] : tail[i - head.size()]; }
+};
+
+bool streamSend(void* context, const void* data, int32_t n) {
+    Stream* s = static_cast<Stream*>(context);
+    check(n > 0);
+    if (!s->haveChallenge) {
+        check(n == challengeSize);
+        std::memcpy(s->challenge, data, challengeSize);
+        s->haveChallenge = true;
+        if (s->mode != 0) {
+            uint8_t block[commandBlockSize];
+            protocolEncryptCommand(s->challenge, s->mode == 1 ? CommandSynchronise : CommandPublish,
+                                   block);
+            s->head.assign(block, block + commandBlockSize);
+            if (s->mode == 3) {
+                s->head.insert(s->head.end(), s->publishRecord.begin(), s->publishRecord.end());
+            }
+        }
+    }
+    s->sent += static_cast<size_t>(n);
+    return true;
+}
+
+int32_t streamReceive(void* context, void* data, int32_t n, int32_t timeoutMs) {
+    Stream* s = static_cast<Stream*>(context);
+    check(n > 0 && timeoutMs > 0 && timeoutMs <= 2200);
+    check(s->haveChallenge);  // the server always speaks first
+    size_t left = s->total() - s->at;
+    if (left == 0) return 0;  // the client closed
+    // Pieces of at most 4 KiB, so that every receive loop meets short reads.
+    size_t take = static_cast<size_t>(n) < left ? static_cast<size_t>(n) : left;
+    if (take > 4096) take = 4096;
+    uint8_t* out = static_cast<uint8_t*>(data);
+    for (size_t i = 0; i < take; ++i) out[i] = s->byteAt(s->at + i);
+    s->at += take;
+    return static_cast<int32_t>(take);
+}
+
+Server* server = nullptr;
+std::vector<uint8_t> serverRegion;
+std::vector<uint8_t> settingsRegion;
+MemoryPool serverPool;
+MemoryPool settingsPool;
+JsonDocument settings;
+std::string database;
+
+void startServer() {
+    std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+    database = base + "/ortivex-protocol-fuzz-" + std::to_string(::getpid());
+    std::filesystem::remove_all(database);
+    std::filesystem::create_directories(database);
+    settingsRegion.assign(1 << 20, 0);
+    settingsPool.create(settingsRegion.data(), static_cast<uint32_t>(settingsRegion.size()));
+    settings.init(&settingsPool);
+    check(
+        settings.load("{\"server\": {\"enable\": true, \"version\": \"fuzz\"}, "
+                      "\"keys\": [{\"key\": \"fuzzkey\"}, {\"key\": \"other\"}]}"));
+    serverRegion.assign(0x4000000, 0);
+    serverPool.create(serverRegion.data(), static_cast<uint32_t>(serverRegion.size()));
+    ServerOptions options;
+    options.databaseDirectory = database.c_str();
+    options.listenAddress = 0x0100007F;  // 127.0.0.1
+    options.listenPort = 0;
+    server = serverCreate(&serverPool, settings, ServerSink{}, options);
+    check(server != nullptr);
+    std::atexit([] { std::filesystem::remove_all(database); });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (server == nullptr) startServer();
+    if (size == 0) return 0;
+    Stream stream;
+    stream.mode = data[0] % 4;
+    const uint8_t* rest = data + 1;
+    size_t restSize = size - 1;
+    if (stream.mode == 3) {
+        // name (8 bytes), then the source text.
+        ProgramRecord record;
+        record.clear();
+        std::string name(reinterpret_cast<const char*>(rest), restSize < 8 ? restSize : 8);
+        record.setName(std::string(name.c_str()).c_str());
+        record.setAuthor("fuzz");
+        record.setKey("fuzzkey");
+        size_t sourceSize = restSize > 8 ? restSize - 8 : 0;
+        if (sourceSize > recordSourceMax) sourceSize = recordSourceMax;
+        if (sourceSize > 0)
+            record.setSource(reinterpret_cast<const char*>(rest + 8),
+                             static_cast<uint32_t>(sourceSize));
+        stream.publishRecord.assign(record.bytes, record.bytes + programRecordSize);
+        rest = nullptr;
+        restSize = 0;
+    }
+    stream.tail = rest;
+    stream.tailSize = restSize;
+    ProtocolChannel channel;
+    channel.context = &stream;
+    channel.send = streamSend;
+    channel.receive = streamReceive;
+    serverServeExchange(*server, channel);
+    check(stream.at <= stream.total());
+
+    // The table the exchange may have changed holds whole, sealed records. (Its checksum is
+    // refreshed by appends and reloads only: a replaced program shows at the next reload.)
+    check(server->programCount >= 0 && server->programCount <= serverTableSize);
+    for (int32_t i = 0; i < server->programCount; ++i) {
+        check(server->programs[i].checksumRight());
+        check(server->programs[i].bytes[recordKeyOffset + 31] == 0);
+    }
+    return 0;
+}
