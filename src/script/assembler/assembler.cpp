@@ -166,7 +166,16 @@ bool Assembler::run(const char* text, ByteBuffer& output) {
         return false;
     }
     if (mended) pool->free(mended);
-    if (!runPass(1) || !runPass(2)) return false;
+    if (!runPass(1)) return false;
+    // Pass 1 counted the instructions: the list is taken at its final size at once, so a long
+    // program needs no room for a list twice its size while it grows (the build's pool holds
+    // the assembly text, its normalized copy and this list together).
+    instructions.release();
+    if (!instructions.init(pool, sizeof(AsmInstruction),
+                           instructionCount > 0 ? instructionCount : 1)) {
+        return fail("out of memory");
+    }
+    if (!runPass(2)) return false;
     // Label references become integer immediates holding the label's address.
     for (int32_t i = 0; i < instructions.count; ++i) {
         AsmInstruction* ins = instructions.item<AsmInstruction>(i);
@@ -281,7 +290,10 @@ bool Assembler::directive(int32_t which) {
 bool Assembler::instruction(const char* mnemonic, int32_t afterMnemonic) {
     int32_t entry = findInstruction(mnemonic);
     if (entry < 0) return fail("unknown mnemonic %1", mnemonic);
-    if (pass == 1) return readOperands(entry);
+    if (pass == 1) {
+        ++instructionCount;
+        return readOperands(entry);
+    }
     int32_t statementStart = tokenStart;
     char why[sizeof(AssemblyError::reason)];
     for (; entry >= 0; entry = nextInstructionWithMnemonic(entry)) {

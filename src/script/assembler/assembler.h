@@ -96,6 +96,7 @@ struct Assembler {
     uint32_t stackCells = 0;
     uint32_t threadCount = 1;
     int32_t pass = 1;
+    int32_t instructionCount = 0;  // instructions pass 1 read
     bool lenient = false;  // pass 1: a bad cell form may still be mended by a later ASSUME
 
     DynString inner;      // scratch: inner text of a cell operand

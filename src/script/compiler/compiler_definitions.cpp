@@ -183,7 +183,8 @@ bool ScriptCompiler::readParameters(FunctionRecord& record) {
         parameter.offset = -2 - record.parameterCount;
         parameter.size = 1;
         parameter.hidden = 1;
-        record.parameters[record.parameterCount++] = parameter;
+        record.parameters[record.parameterCount++] =
+            ParameterRecord{parameter.type, parameter.structIndex, parameter.offset, parameter.size};
         parameter.name.pool = pool;
         parameter.initialiser.pool = pool;
         if (!parameter.name.set(lexer.token.text())) return noMemory();

@@ -47,7 +47,7 @@ bool pushValue(ScriptCompiler& c, Vector& values, const ValueDescriptor& v) {
 }
 
 // The kind a parameter of the declared type accepts, checked against the argument's kind.
-bool argumentFits(int32_t kind, int32_t structIndex, const SymbolRecord& parameter) {
+bool argumentFits(int32_t kind, int32_t structIndex, const ParameterRecord& parameter) {
     const int32_t t = parameter.type;
     if (isStringKind(kind)) return t == TypeString;
     if (isMemoryKind(kind)) return t == TypeMemory;
@@ -296,7 +296,7 @@ bool ScriptCompiler::compileCall(Vector& tokens, int32_t& index, DynString& outp
         if (argument.kind == KindNothing || argument.kind == KindStructVar) {
             return report("unexpected error.");
         }
-        const SymbolRecord& parameter = function.parameters[a];
+        const ParameterRecord& parameter = function.parameters[a];
         if (!argumentFits(argument.kind, argument.structIndex, parameter)) {
             return report("Parameter not matched.");
         }

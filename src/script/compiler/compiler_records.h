@@ -58,6 +58,16 @@ struct StructRecord {
 
 enum FunctionKind : int32_t { FunctionHost = 0, FunctionExport = 1, FunctionPlain = 2 };
 
+// What a call needs of a parameter: the fields of its SymbolRecord slot without the two
+// strings, whose name lives in the locals table. A function record is copied and kept by value
+// for every declared function, so the slots stay small (the build's pool is 512 KiB).
+struct ParameterRecord {
+    int32_t type = TypeInt;
+    int32_t structIndex = -1;
+    int32_t offset = 0;
+    int32_t size = 0;
+};
+
 struct FunctionRecord {
     static constexpr int32_t kNameSize = 48;  // at most 47 characters and the terminator
     static constexpr int32_t kMaxParameters = 16;
@@ -65,7 +75,7 @@ struct FunctionRecord {
     int32_t kind = FunctionPlain;
     char name[kNameSize] = {};
     // Type, struct, offset and size of each parameter; their names live in the locals table.
-    SymbolRecord parameters[kMaxParameters];
+    ParameterRecord parameters[kMaxParameters];
     int32_t parameterCount = 0;
     int32_t parameterCells = 0;
     int32_t returnType = TypeInt;

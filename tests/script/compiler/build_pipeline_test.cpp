@@ -207,6 +207,12 @@ std::string manyStatements() {
     return s + "}\n";
 }
 
+std::string manyAssemblyLines() {
+    std::string s = "#name \"main\"\nexport void main() {\n    _asm {\n";
+    for (int i = 0; i < 300; ++i) s += "        ADD R1," + std::to_string(i) + "\n";
+    return s + "    }\n}\n";
+}
+
 // Every pool size from too small for anything up to enough: the build either succeeds with
 // the same image as in a large pool or fails naming the exhaustion, and always gives back
 // every block, leaving the pool consistent and its callback as it was. Returns the stages at
@@ -265,7 +271,42 @@ TEST(BuildPipeline, PoolExhaustionAtAnyPointFailsCleanly) {
     EXPECT_TRUE(stages.count(BuildStageCompile));
     stages = buildInEveryPool(manyStatements(), 64 * 1024, 160 * 1024, 512);
     EXPECT_TRUE(stages.count(BuildStageNone));
+    // Inline assembly costs the compiler little and the assembler a line each.
+    stages = buildInEveryPool(manyAssemblyLines(), 16 * 1024, 48 * 1024, 256);
+    EXPECT_TRUE(stages.count(BuildStageNone));
     EXPECT_TRUE(stages.count(BuildStageAssemble));
+}
+
+}  // namespace
+
+namespace {
+
+// A function record is kept for every declared function; 400 one-line functions (14 KB of
+// source) and a program whose image reaches the contest's 32 KB both build in the join page's
+// 512 KiB pool.
+TEST(BuildPipeline, LargeProgramsFitTheJoinPagesPool) {
+    std::string functions = "#name \"main\"\n#include \"stdlib.h\"\n";
+    for (int i = 0; i < 400; ++i) {
+        functions += "int f" + std::to_string(i) + "(int a) { return a + " + std::to_string(i) +
+                     "; }\n";
+    }
+    functions += "export void main() { MoveRight(); }\n";
+    std::string statements = "#name \"main\"\nint x;\nexport void main() {\n";
+    for (int i = 0; i < 700; ++i) statements += "    x = x + " + std::to_string(i) + ";\n";
+    statements += "}\n";
+    for (const std::string* program : {&functions, &statements}) {
+        std::vector<uint8_t> region(0x80000);
+        MemoryPool pool;
+        pool.create(region.data(), static_cast<uint32_t>(region.size()));
+        BuildJob job;
+        ASSERT_TRUE(job.init(&pool));
+        BytecodeImage image;
+        image.init(&pool);
+        EXPECT_TRUE(buildContestProgram(job, program->c_str(), image)) << job.errorText;
+        EXPECT_FALSE(job.outOfMemory);
+        image.release();
+        job.release();
+    }
 }
 
 }  // namespace
