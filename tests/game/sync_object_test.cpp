@@ -1,0 +1,104 @@
+// The synchronisation object: its notices, a download from a real server that fills the rank
+// list, an unreachable server, another version.
+
+#include "game/sync_object.h"
+
+#include <thread>
+
+#include "game/application.h"
+#include "game/game_fixture.h"
+#include "game/rank_page.h"
+#include "game/test_server.h"
+#include "ui/list.h"
+#include "ui/message_box.h"
+
+namespace {
+
+using gametest::GameFixture;
+
+struct SyncObject : GameFixture {
+    SyncObjectData* sync = nullptr;
+    MessageBoxData* box() { return messageBoxData(sync->messageBox); }
+
+    bool startWith(const std::string& config) {
+        if (!start(config, true)) return false;
+        sync = syncObjectData(app.clientSync);
+        return true;
+    }
+
+    // Frames until the synchronisation is idle again (or the limit).
+    void runUntilIdle(gametest::TestServer* server = nullptr) {
+        for (int i = 0; i < 400; ++i) {
+            frame(20);
+            if (server) server->tick(20);
+            if (sync->sync.state == SyncIdle && i > 2) break;
+        }
+    }
+
+    // Stores the sample bots in the server's database directory as published records.
+    void storeBots(const gametest::fs::path& database) {
+        gametest::fs::create_directories(database);
+        const char* bots[] = {"hunter.qs", "painter.qs", "defender.qs"};
+        for (int i = 0; i < 3; ++i) {
+            ProgramRecord record;
+            gametest::botRecord(record, bots[i]);
+            const std::string key = "key" + std::to_string(i);
+            record.setKey(key.c_str());
+            record.seal();
+            std::ofstream(database / key, std::ios::binary)
+                .write(reinterpret_cast<const char*>(record.bytes), programRecordSize);
+        }
+    }
+};
+
+TEST_F(SyncObject, AnUnreachableServerConnectsThenFails) {
+    ASSERT_TRUE(startWith(gametest::clientConfig(1)));
+    frame(16);
+    EXPECT_TRUE(sync->messageBox->visible);
+    EXPECT_STREQ(box()->text, lookupText(app.language, "clientuptodate.connecting"));
+    EXPECT_FALSE(box()->okButton->visible);  // a notice
+    for (int i = 0; i < 40 && sync->sync.state != SyncIdle; ++i) frame(20);
+    EXPECT_EQ(sync->sync.state, SyncIdle);
+    EXPECT_STREQ(box()->text, lookupText(app.language, "clientuptodate.update failed"));
+    EXPECT_TRUE(box()->okButton->visible);
+    EXPECT_EQ(sync->syncedCount, 1);
+}
+
+TEST_F(SyncObject, ADownloadFillsTheTableAndTheRankList) {
+    gametest::TestServer server;
+    storeBots(dir / "served");
+    ASSERT_TRUE(server.start((dir / "served").string()));
+    ASSERT_TRUE(startWith(gametest::clientConfig(server.port())));
+    runUntilIdle(&server);
+    EXPECT_EQ(countClientTable(), 3);
+    EXPECT_EQ(sync->syncedCount, 1);
+    EXPECT_EQ(listCount(rankPageData(app.rankPage)->list), 3);
+    // Records reach the client without key and source.
+    EXPECT_EQ(clientProgramTable()[0].key().text[0], 0);
+    EXPECT_EQ(clientProgramTable()[0].source()[0], 0);
+    // The notice closes by itself once idle.
+    for (int i = 0; i < 30; ++i) frame(20);
+    EXPECT_FALSE(sync->messageBox->visible);
+
+    // An unchanged server costs one small exchange: no new download, no event.
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        server.tick(30);
+    }
+    restartSyncObject(app.clientSync);
+    runUntilIdle(&server);
+    EXPECT_EQ(sync->syncedCount, 1);
+    EXPECT_EQ(countClientTable(), 3);
+}
+
+TEST_F(SyncObject, AnotherVersionIsReported) {
+    gametest::TestServer server;
+    ASSERT_TRUE(server.start((dir / "served").string()));
+    ASSERT_TRUE(startWith(R"({"server": {"ip": "127.0.0.1", "version": "other 2.0", "listen": )" +
+                          std::to_string(server.port()) + "}}"));
+    runUntilIdle(&server);
+    EXPECT_STREQ(box()->text, lookupText(app.language, "clientuptodate.version out of date"));
+    EXPECT_EQ(countClientTable(), 0);
+}
+
+}  // namespace
