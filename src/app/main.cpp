@@ -99,9 +99,13 @@ int main(int argc, char** argv) {
 
     randomSeed(static_cast<uint64_t>(calendarSeconds()));
 
+    // The game finds its guide beside the assets; a directory too long for the record is left
+    // empty, which the game reads as the working directory, the same place.
     char here[4096];
-    const char* directory = getcwd(here, sizeof here) != nullptr ? here : root.c_str();
-    std::snprintf(app.executableDirectory, sizeof app.executableDirectory, "%s", directory);
+    if (getcwd(here, sizeof here) != nullptr &&
+        std::strlen(here) < sizeof app.executableDirectory) {
+        std::memcpy(app.executableDirectory, here, std::strlen(here) + 1);
+    }
     app.openUrl = openUrl;
     if (!initialiseApplication(app)) endProcess();
 
