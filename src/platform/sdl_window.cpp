@@ -252,10 +252,24 @@ bool openWithSdl(const char* url) {
 
 bool sdlOpenDisplay() {
     if (videoOpen) return true;
+    // SDL falls back to a video driver without a screen when it finds no display; such a
+    // driver counts only when it was asked for by name.
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    bool named = asked != nullptr && asked[0] != 0;
+    if (!named && SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
+        return false;
+    }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     // A window of the game is not a reason to stop the desktop's screen saver.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool screenless = driver == nullptr || SDL_strcmp(driver, "offscreen") == 0 ||
+                      SDL_strcmp(driver, "dummy") == 0 || SDL_strcmp(driver, "evdev") == 0;
+    if (screenless && !named) {
+        SDL_Quit();
+        return false;
+    }
     videoOpen = true;
     return true;
 }
