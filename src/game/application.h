@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
+#include "game/settings.h"
 #include "graphics/font_module.h"
 #include "media/sound_mixer.h"
-#include "game/settings.h"
 #include "platform/runtime_layout.h"
 #include "runtime/memory_pool.h"
 #include "text/json.h"
@@ -50,6 +50,9 @@ struct Application {
     char executableDirectory[261] = {};
     // How the home picture opens a page in the system's browser; null prints the address.
     OpenUrlFunction openUrl = nullptr;
+    // Set by start-up for a server without a window: the server page's console lines also go
+    // to standard output, where the operator sees them.
+    bool consoleToStandardOutput = false;
 };
 
 // The sound-enabled reference: the application's mixer when this instance plays sound, null for
@@ -63,12 +66,17 @@ bool initialiseApplication(Application& app);
 // "server.enable" is the JSON boolean true.
 bool applicationIsServer(const Application& app);
 
-// The five page switches of the menu, also used by the game-wide events.
+// The five page switches of the menu. To show a page is to make it visible and the other four
+// pages (home picture, rank, join, battle, server) invisible.
+void showPage(Application& app, UiObject* shown);
 void showHomePage(Application& app);
 void showRankPage(Application& app);
 void showJoinPage(Application& app);
 void showBattlePage(Application& app);
 void showServerPage(Application& app);
+// SimulateRequest and ObserveRequest: refill the battle list, clear its results and selection,
+// show the battle page.
+void openBattlePage(Application& app);
 
 // The address the home picture opens: the "home.url" setting, else the language guide beside
 // the executable as a file:// address. Written into out (cut to size - 1 bytes).

@@ -72,6 +72,10 @@ void drainServerLines(UiObject* page) {
             consolePrint(data->console, note);
         }
         consolePrint(data->console, line);
+        if (data->app->consoleToStandardOutput) {
+            std::printf("%s\n", line);
+            std::fflush(stdout);
+        }
     }
 }
 
@@ -104,8 +108,9 @@ UiObject* createServerPage(Application& app, float x, float y, float width, floa
     sink.write = writeServerLine;
     sink.context = data;
     ServerOptions options;
+    // The start-up lines wait in the queue for the first frame, by which time start-up has
+    // said whether they go to standard output too.
     data->server = serverCreate(pool, app.config, sink, options);
-    drainServerLines(page);
     if (!data->server) {
         UiObject::destroy(page);
         return nullptr;

@@ -14,4 +14,3 @@ const char* lookupText(const JsonDocument& document, const char* key);
 bool settingBoolean(const JsonDocument& settings, const char* key, bool fallback);
 double settingNumber(const JsonDocument& settings, const char* key, double fallback);
 const char* settingText(const JsonDocument& settings, const char* key, const char* fallback);
-

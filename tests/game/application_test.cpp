@@ -117,7 +117,12 @@ TEST_F(ApplicationStart, AServerOpensNoSoundAndRunsItsServer) {
     ASSERT_NE(server->server, nullptr);
     EXPECT_TRUE(server->server->listening);
     EXPECT_TRUE(app.serverPage->active);
+    // Without a window the console's lines also go to standard output.
+    app.consoleToStandardOutput = true;
+    testing::internal::CaptureStdout();
     frame();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("server running...\n"), std::string::npos) << printed;
     ConsoleData* console = consoleData(server->console);
     bool running = false;
     for (int32_t i = 0; i < console->lines.count; ++i) {

@@ -115,6 +115,20 @@ struct GameFixture : ::testing::Test {
         frame(300);
     }
 
+    // Writes the render surface as a binary PPM picture (for looking at a page by eye).
+    void saveScreen(const fs::path& path) {
+        std::ofstream out(path, std::ios::binary);
+        out << "P6\n" << screen().width << " " << screen().height << "\n255\n";
+        for (int32_t y = 0; y < screen().height; ++y) {
+            for (int32_t x = 0; x < screen().width; ++x) {
+                const uint32_t c = pixel(x, y);
+                const char rgb[3] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
+                                     static_cast<char>((c >> 16) & 0xFF)};
+                out.write(rgb, 3);
+            }
+        }
+    }
+
     uint32_t pixel(int32_t x, int32_t y) { return screen().pixel(x, y); }
     // The number of pixels of the rectangle (corners inclusive) that have the colour.
     int32_t matching(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) {
