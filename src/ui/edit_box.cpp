@@ -9,7 +9,7 @@
 #include "graphics/builtin_font.h"
 #include "graphics/draw.h"
 #include "graphics/text_draw.h"
-#include "graphics/texture_draw.h"
+#include "ui/canvas.h"
 
 namespace {
 
@@ -180,7 +180,7 @@ void renderEditBox(Surface& s, UiObject* o, uint32_t elapsed) {
         return true;
     });
     const UiPoint a = o->absolutePosition();
-    drawTexture(s, c, static_cast<int32_t>(a.x), static_cast<int32_t>(a.y), alignTopLeft, nullptr);
+    compositeCanvas(s, c, static_cast<int32_t>(a.x), static_cast<int32_t>(a.y));
 }
 
 void freeEditBox(UiObject* o) {

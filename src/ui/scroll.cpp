@@ -7,7 +7,7 @@
 
 #include "graphics/draw.h"
 #include "graphics/text_align.h"
-#include "graphics/texture_draw.h"
+#include "ui/canvas.h"
 
 namespace {
 
@@ -84,6 +84,7 @@ void onBarDrag(UiObject* o, UiEvent e, void*) {
     const BarGeometry g = geometry(o, *d);
     const float room = g.length - static_cast<float>(d->thumbSize);
     const float c = along(*d, e);
+    if (!(c == c)) return;  // a position that is not a number moves nothing
     float& grab = d->direction == ScrollVertical ? d->grabY : d->grabX;
     float& offset = thumbOffset(*d);
     if (c < g.start) {
@@ -123,7 +124,7 @@ void renderBar(Surface& s, UiObject* o, uint32_t) {
         if (o->onModalPath) o->clearModalScope();
         thumbOffset(*d) = offsetOfValue(*d, g.length);
     }
-    const int32_t off = static_cast<int32_t>(thumbOffset(*d)), size = d->thumbSize;
+    const int32_t off = uiToInt(thumbOffset(*d)), size = d->thumbSize;
     const bool vertical = d->direction == ScrollVertical;
     if (d->style == ScrollBarPaging) {
         frameRect(s, x, y, x + w - 1, y + h - 1, 1, d->color);
@@ -241,13 +242,13 @@ void renderArea(Surface& s, UiObject* area, uint32_t elapsed) {
     uiRenderPass(c, d->container, elapsed);
     const UiPoint a = area->absolutePosition();
     const int32_t x = static_cast<int32_t>(a.x), y = static_cast<int32_t>(a.y);
-    drawTexture(s, c, x, y, alignTopLeft, nullptr);
+    compositeCanvas(s, c, x, y);
     if (d->border) {
         fillRect(c, 0, 0, w - 1, 0, d->borderColor);
         fillRect(c, 0, h - 1, w - 1, h - 1, d->borderColor);
         fillRect(c, 0, 1, 0, h - 2, d->borderColor);
         fillRect(c, w - 1, 1, w - 1, h - 2, d->borderColor);
-        drawTexture(s, c, x, y, alignTopLeft, nullptr);
+        compositeCanvas(s, c, x, y);
     }
 }
 

@@ -119,6 +119,14 @@ void layoutTextBlock(Surface* surface, UiObject* block) {
     const int32_t step = font ? font->lineHeight + 2 : 17;
     const int32_t limit = left + width - (font ? 2 * font->maxWidth : 16);
     int32_t x = left + 5, y = static_cast<int32_t>(a.y), lines = 0;
+    // How far below its line's top a glyph can reach.
+    const int32_t reach = font ? font->ascent + font->lineHeight + 2 : 17;
+    if (surface) {
+        // A block wholly above or below the clip rectangle draws nothing; its height is the
+        // one the layout after its last text change gave.
+        const int64_t bottom = static_cast<int64_t>(y) + uiToInt(block->height) + reach;
+        if (y > surface->clipBottom || bottom < surface->clipTop) return;
+    }
     const char* text = d->text.text();
     const int32_t length = d->text.length;
     for (int32_t i = 0; i < length;) {
@@ -141,7 +149,7 @@ void layoutTextBlock(Surface* surface, UiObject* block) {
             ++lines;
             continue;
         }
-        if (surface) {
+        if (surface && y <= surface->clipBottom && y + reach >= surface->clipTop) {
             if (font) {
                 if (glyph) drawFontGlyph(*surface, *font, x, y, code, d->textColor);
             } else {

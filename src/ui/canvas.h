@@ -1,0 +1,12 @@
+#pragma once
+// Compositing of a widget's off-screen canvas onto the render surface: every canvas pixel is
+// blended by the plot rule (alpha 0 leaves the target, alpha 255 replaces it, anything between
+// blends) inside the target's clip rectangle, with the canvas's top-left corner at (x, y). The
+// edit box, the scroll area and the console draw their canvases with it every frame, so it
+// walks whole rows instead of plotting pixel by pixel.
+
+#include <cstdint>
+
+#include "graphics/surface.h"
+
+void compositeCanvas(Surface& target, const Surface& canvas, int32_t x, int32_t y);
