@@ -301,8 +301,8 @@ void reportCompileFailure(const std::string& file, const std::string& source, co
         std::fputs(report.c_str(), stderr);
         if (!report.empty() && report.back() != '\n') std::fputc('\n', stderr);
         std::fprintf(stderr,
-                     "%s: the build ran out of its %u-byte pool (see \"Limits\" in "
-                     "docs/quarnscript.md)\n",
+                     "%s: the build ran out of its %u-byte pool (see \"The build's working "
+                     "memory\" in docs/quarnscript.md)\n",
                      file.c_str(), kBuildPoolSize);
         return;
     }
@@ -368,8 +368,10 @@ void reportAssemblyFailure(const std::string& file, const std::string& source,
     const AssemblyError& error = job.assemblyError;
     const char* reason = error.reason[0] != 0 ? error.reason : "the assembler refused the text";
     if (job.outOfMemory) {
-        std::fprintf(stderr, "%s: the build ran out of its %u-byte pool\n", file.c_str(),
-                     kBuildPoolSize);
+        std::fprintf(stderr,
+                     "%s: the build ran out of its %u-byte pool (see \"The build's working "
+                     "memory\" in docs/quarnscript.md)\n",
+                     file.c_str(), kBuildPoolSize);
         return;
     }
     NormalizedSource normalized(source);
@@ -488,7 +490,7 @@ CliRegistration buildCommand{
     "  join.stack overflow     --contest: more than 256 stack cells (#runtime stack)\n"
     "  join.size too large     --contest: the image is larger than 32768 bytes\n"
     "\n"
-    "The build works in a 524288-byte pool, as the game does; see \"Limits\" and\n"
-    "\"Reading a failure\" in docs/quarnscript.md.\n"};
+    "The build works in a 524288-byte pool, as the game does; see \"The build's\n"
+    "working memory\" and \"Reading a failure\" in docs/quarnscript.md.\n"};
 
 }  // namespace

@@ -114,4 +114,26 @@ TEST_F(DocsExamples, EveryAssemblyBlockAssemblesAndRunsAsShown) {
     }
 }
 
+// The guide's failing example and the transcript after it: the report as the tool prints it.
+TEST_F(DocsExamples, TheFailureTranscriptIsWhatTheToolPrints) {
+    const std::string guide = readFile(ORTIVEX_SOURCE_DIR "/docs/quarnscript.md");
+    const size_t section = guide.find("## Reading a failure");
+    ASSERT_NE(section, std::string::npos);
+    const size_t program = guide.find("```\n", section) + 4;
+    const std::string text = guide.substr(program, guide.find("```", program) - program);
+    const size_t transcript = guide.find("```\n$ ortivex-cli build bad.qs\n", program);
+    ASSERT_NE(transcript, std::string::npos);
+    const size_t shownStart = guide.find('\n', transcript + 4) + 1;
+    const std::string shown = guide.substr(shownStart, guide.find("```", shownStart) - shownStart);
+    const std::string source = write("bad.qs", text);
+    CliResult r = runCli({"build", source});
+    EXPECT_EQ(r.status, 1);
+    std::string printed = r.out + r.err;
+    // The guide writes the file's name as given on the command line.
+    for (size_t at; (at = printed.find(source)) != std::string::npos;) {
+        printed.replace(at, source.size(), "bad.qs");
+    }
+    EXPECT_EQ(printed, shown);
+}
+
 }  // namespace

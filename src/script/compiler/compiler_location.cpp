@@ -185,7 +185,7 @@ void ScriptCompiler::hint(const char* token) {
                 CompileLocation::kTokenSize);
 }
 
-int32_t ScriptCompiler::runOnBreak(int32_t from, int32_t to) const {
+int32_t ScriptCompiler::runOnBreak(int32_t from, int32_t to, bool adjacent) const {
     const char* text = lexer.text;
     if (!text || from < 0) return -1;
     if (to > lexer.length) to = lexer.length;
@@ -220,6 +220,20 @@ int32_t ScriptCompiler::runOnBreak(int32_t from, int32_t to) const {
                        stringEqual(word, "STRUCT") || (isTypeWord(word) && !conversion)))) {
             return i;
         }
+        // Two operands side by side across the line end ("x = MyX()" then "steps = 1") never
+        // make an expression: the ";" between them is missing. A statement word alone before
+        // the line end ("return" on a line of its own) is no operand.
+        if (adjacent && n > 0 && i > from) {
+            const char before = text[i - 1];
+            bool firstWordOnly = true;
+            for (int32_t k = from; k < i && firstWordOnly; ++k) {
+                firstWordOnly = isWordByte(text[k]);
+            }
+            if (!firstWordOnly && (isWordByte(before) || before == ')' || before == ']' ||
+                                   before == '"' || before == '\'')) {
+                return i;
+            }
+        }
     }
     return -1;
 }
@@ -241,7 +255,7 @@ void ScriptCompiler::locate() {
     // A statement that ran on into a line of its own names the line where its ";" is missing;
     // an earlier one that went through unnoticed comes first.
     if (mainText && runOnPoint >= 0 && runOnPoint < position) point = runOnPoint;
-    if (point < 0 && mainText) point = runOnBreak(start, position);
+    if (point < 0 && mainText) point = runOnBreak(start, position, true);
     if (point >= 0) location.atLineEnd = true;
     // The token the failure names, or else the last token the compiler read.
     if (point < 0) {

@@ -162,7 +162,7 @@ bool ScriptCompiler::topLevel() {
         if (type == TokenEnd) return true;
         if (type == TokenNewline) continue;
         const int32_t itemStart = lexer.position - lexer.token.length;
-        if (simpleItem && runOnPoint < 0) runOnPoint = runOnBreak(statementStart, itemStart);
+        if (simpleItem && runOnPoint < 0) runOnPoint = runOnBreak(statementStart, itemStart, false);
         simpleItem = false;
         statementStart = itemStart < 0 ? lexer.position : itemStart;
         hintToken[0] = 0;

@@ -167,8 +167,9 @@ struct ScriptCompiler {
     // Fills location from the context lexer's position (the first report of a failure).
     void locate();
     // The first line end in lexer.text[from, to) after which a line begins a statement or a
-    // declaration; -1 when there is none.
-    int32_t runOnBreak(int32_t from, int32_t to) const;
+    // declaration, or (adjacent) where an operand ends one line and another begins the next;
+    // -1 when there is none.
+    int32_t runOnBreak(int32_t from, int32_t to, bool adjacent) const;
 
     // Preprocessing (compiler_preprocessor.cpp).
     bool expandIncludes(SourceSet& sources, DynString& work);
