@@ -75,7 +75,9 @@ void connectStep(ClientSync& sync, ClientSyncActions& actions) {
     sync.knownChecksum = checksum;
     sync.received = 0;
     sync.state = SyncDownloading;
-    fillBytes(sync.table, 0, static_cast<int32_t>(clientTableSize * programRecordSize));
+    // The whole table is emptied; only the entries ever written can hold anything.
+    fillBytes(sync.table, 0, sync.written * static_cast<int32_t>(programRecordSize));
+    sync.written = 0;
 }
 
 void downloadStep(ClientSync& sync, ClientSyncActions& actions) {
@@ -94,6 +96,8 @@ void downloadStep(ClientSync& sync, ClientSyncActions& actions) {
     uint8_t request[4];
     protocolPut32(request, static_cast<uint32_t>(sync.received));
     ProgramRecord& slot = sync.table[sync.received];
+    // A record cut short still leaves its bytes in the entry.
+    if (sync.received + 1 > sync.written) sync.written = sync.received + 1;
     if (!channel.send(channel.context, request, 4) ||
         !channelReceiveExactly(channel, slot.bytes, programRecordSize, recordReceiveTimeout)) {
         // The entries received so far stay; the next synchronisation downloads again.
@@ -101,6 +105,7 @@ void downloadStep(ClientSync& sync, ClientSyncActions& actions) {
         return fail(sync, actions, ClientTimeOut);
     }
     ++sync.received;
+    if (sync.received > sync.written) sync.written = sync.received;
     actions.notice = textSynchronizing;
     actions.progressReceived = sync.received;
     actions.progressCount = sync.knownCount;
@@ -120,6 +125,7 @@ void ClientSync::init(ProgramRecord* records, uint32_t address, uint16_t port,
     knownCount = 0;
     knownChecksum = 0;
     received = 0;
+    written = 0;
 }
 
 void ClientSync::restart() {

@@ -42,6 +42,7 @@ struct ClientSync {
     uint32_t localAddress = 0;   // bound before connecting when not 0 (tests)
     char version[versionTextSize] = {};
     ProgramRecord* table = nullptr;  // clientTableSize records, zero at start
+    int32_t written = 0;             // entries below this may be non-zero; the rest are zero
     int32_t lastFailure = ClientOk;  // why the last attempt failed (ortivex-cli sync)
     bool versionMismatch = false;    // the last attempt met another version
     bool downloaded = false;         // the last attempt downloaded the table

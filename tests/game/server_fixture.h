@@ -195,9 +195,16 @@ public:
     }
     Download download(uint32_t from, const char* version = "") {
         Download d;
-        std::vector<ProgramRecord> table(clientTableSize);
-        ClientSync sync;
-        sync.init(table.data(), address(), port(), version);
+        // One table per client thread, as a game has one: a fresh download each time.
+        thread_local std::vector<ProgramRecord> table(clientTableSize);
+        thread_local ClientSync sync;
+        if (sync.table != table.data()) sync.init(table.data(), address(), port(), version);
+        sync.serverAddress = address();
+        sync.serverPort = port();
+        protocolVersionText(version, sync.version);
+        sync.knownCount = 0;
+        sync.knownChecksum = 0;
+        sync.restart();
         sync.localAddress = from;
         sync.step(clientConnectDelay + 1, true, true);
         do {
