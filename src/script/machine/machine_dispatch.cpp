@@ -200,6 +200,11 @@ h_Generic : {
     bp = newBp;
     if (outcome == StepNext) {
         if (static_cast<uint32_t>(sp) > cellLimit) FAIL_AT(pc->next, "");
+        // A jump not taken ends its block like any other: the next one is charged anew.
+        if (pc->rest == 1) {
+            ++pc;
+            BLOCK();
+        }
         NEXT();
     }
     if (outcome == StepJump) JUMP_TO(to);

@@ -54,10 +54,10 @@ inline bool sameTypeEqual(const ValueCell& a, const ValueCell& b) {
 #define VALUE(k) operandValue(pc, k)
 #define SOURCE(k) readOperand(vm, cells, n, regs, ip, sp, bp, pc[k], VALUE(k), scratch[(k)-1])
 #define TARGET(k) locateOperand(cells, n, regs, bp, sp, pc[k], VALUE(k))
-#define FAIL(text)        \
-    do {                  \
-        message = (text); \
-        goto fail;        \
+#define REFERENCE_FAIL(text) \
+    do {                     \
+        message = (text);    \
+        goto fail;           \
     } while (0)
 #define CHECK(call)                                   \
     do {                                              \
@@ -96,14 +96,14 @@ enter:
     if (!th.active) return RunEnded;
     if (vm.halted || th.paused) return RunHalted;
     if (static_cast<uint32_t>(ip) >= codeSize || static_cast<uint32_t>(sp) > uint32_t(n)) {
-        FAIL("");
+        REFERENCE_FAIL("");
     }
     if (th.sleep != 0) return RunSleeping;
     breakpointsOn = vm.breakpoints.enabled;
 
     for (;;) {
         if (static_cast<uint32_t>(ip) >= codeSize || static_cast<uint32_t>(sp) > uint32_t(n)) {
-            FAIL("");
+            REFERENCE_FAIL("");
         }
         if (breakpointsOn && stopsAtBreakpoint(vm, ip)) {
             SAVE();
@@ -118,10 +118,11 @@ enter:
         const uint8_t* const pc = code + ip;
         const uint8_t info = table.info[pc[0]];
         const int32_t length = info & lengthMask;
-        if (length == 0 || static_cast<uint32_t>(ip) + length > codeSize) FAIL("INVALID INSTR");
+        if (length == 0 || static_cast<uint32_t>(ip) + length > codeSize)
+            REFERENCE_FAIL("INVALID INSTR");
         if (static_cast<uint8_t>(pc[1] - KindBp) <= KindIp - KindBp &&
             !(info & pointerOperandAllowed)) {
-            FAIL("");
+            REFERENCE_FAIL("");
         }
 
         switch (pc[0]) {
@@ -130,7 +131,7 @@ enter:
                 const uint8_t k = pc[1];
                 const ValueCell* s = SOURCE(2);
                 if (k >= KindBp && k <= KindIp) {
-                    if (!s->isInteger()) FAIL("");
+                    if (!s->isInteger()) REFERENCE_FAIL("");
                     if (k == KindIp) {
                         ip = s->i;
                         if (ip == -1) goto ended;
@@ -140,12 +141,12 @@ enter:
                     break;
                 }
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 if (s->type <= CellFloat && d->type <= CellFloat) {
                     d->type = s->type;
                     d->i = s->i;
                 } else if (!d->copyFrom(*s, pool)) {
-                    FAIL("");
+                    REFERENCE_FAIL("");
                 }
                 break;
             }
@@ -155,7 +156,7 @@ enter:
                 const uint8_t k = pc[1];
                 const ValueCell* s = SOURCE(2);
                 if (k >= KindBp && k <= KindIp) {
-                    if (!s->isInteger()) FAIL("");
+                    if (!s->isInteger()) REFERENCE_FAIL("");
                     const uint32_t delta =
                         add ? static_cast<uint32_t>(s->i) : 0u - static_cast<uint32_t>(s->i);
                     if (k == KindIp) {
@@ -165,11 +166,11 @@ enter:
                     }
                     int32_t& p = k == KindSp ? sp : bp;
                     p = static_cast<int32_t>(static_cast<uint32_t>(p) + delta);
-                    if (!add && k == KindSp && sp < 0) FAIL("");
+                    if (!add && k == KindSp && sp < 0) REFERENCE_FAIL("");
                     break;
                 }
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 if ((d->type | s->type) == CellInteger) {
                     const uint32_t a = static_cast<uint32_t>(d->i);
                     const uint32_t b = static_cast<uint32_t>(s->i);
@@ -179,13 +180,13 @@ enter:
                     d->type = CellFloat;
                     d->f = r;
                 } else {
-                    FAIL("");
+                    REFERENCE_FAIL("");
                 }
                 break;
             }
             case OpMul: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 const ValueCell* s = SOURCE(2);
                 if ((d->type | s->type) == CellInteger) {
                     d->i = static_cast<int32_t>(static_cast<uint32_t>(d->i) *
@@ -195,15 +196,15 @@ enter:
                     d->type = CellFloat;
                     d->f = r;
                 } else {
-                    FAIL("");
+                    REFERENCE_FAIL("");
                 }
                 break;
             }
             case OpDiv: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 const ValueCell* s = SOURCE(2);
-                if (!d->isNumber() || !s->isNumber() || s->i == 0) FAIL("");
+                if (!d->isNumber() || !s->isNumber() || s->i == 0) REFERENCE_FAIL("");
                 if ((d->type | s->type) == CellInteger) {
                     // The one quotient that does not fit wraps around, as negation does.
                     d->i = s->i == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(d->i))
@@ -217,9 +218,9 @@ enter:
             }
             case OpMod: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 const ValueCell* s = SOURCE(2);
-                if ((d->type | s->type) != CellInteger || s->i == 0) FAIL("");
+                if ((d->type | s->type) != CellInteger || s->i == 0) REFERENCE_FAIL("");
                 d->i = s->i == -1 ? 0 : d->i % s->i;
                 break;
             }
@@ -227,9 +228,9 @@ enter:
             case OpShr:
             case OpAnd: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 const ValueCell* s = SOURCE(2);
-                if ((d->type | s->type) != CellInteger) FAIL("");
+                if ((d->type | s->type) != CellInteger) REFERENCE_FAIL("");
                 if (pc[0] == OpShl) {
                     d->i = static_cast<int32_t>(static_cast<uint32_t>(d->i) << (s->i & 31));
                 } else if (pc[0] == OpShr) {
@@ -244,9 +245,9 @@ enter:
             case OpAndl:
             case OpOrl: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 const ValueCell* s = SOURCE(2);
-                if (!d->isNumber() || !s->isNumber()) FAIL("");
+                if (!d->isNumber() || !s->isNumber()) REFERENCE_FAIL("");
                 const int32_t a = d->bits();
                 const int32_t b = s->bits();
                 d->type = CellInteger;
@@ -268,9 +269,9 @@ enter:
             }
             case OpPow: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 const ValueCell* s = SOURCE(2);
-                if (!d->isNumber() || !s->isNumber()) FAIL("");
+                if (!d->isNumber() || !s->isNumber()) REFERENCE_FAIL("");
                 if ((d->type | s->type) == CellInteger) {
                     d->i = wrappingPower(d->i, s->i);
                 } else {
@@ -283,65 +284,65 @@ enter:
             case OpSin:
             case OpCos: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 const ValueCell* s = SOURCE(2);
-                if (!s->isNumber()) FAIL("");
+                if (!s->isNumber()) REFERENCE_FAIL("");
                 const float x = s->asFloat();
                 d->setFloat(pc[0] == OpSin ? degreeSine(x) : degreeCosine(x));
                 break;
             }
             case OpInt: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 if (d->type == CellFloat) {
                     d->i = truncateToInt(d->f);
                     d->type = CellInteger;
                 } else if (d->type != CellInteger) {
-                    FAIL("INT transform error.");
+                    REFERENCE_FAIL("INT transform error.");
                 }
                 break;
             }
             case OpFlt: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 if (d->type == CellInteger) {
                     d->f = static_cast<float>(d->i);
                     d->type = CellFloat;
                 } else if (d->type != CellFloat) {
-                    FAIL("FLT transform error.");
+                    REFERENCE_FAIL("FLT transform error.");
                 }
                 break;
             }
             case OpNeg: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 if (d->type == CellInteger) {
                     d->i = static_cast<int32_t>(0u - static_cast<uint32_t>(d->i));
                 } else if (d->type == CellFloat) {
                     d->i = static_cast<int32_t>(static_cast<uint32_t>(d->i) ^ 0x80000000u);
                 } else {
-                    FAIL("neg parameters error");
+                    REFERENCE_FAIL("neg parameters error");
                 }
                 break;
             }
             case OpInv: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
-                if (d->type != CellInteger) FAIL("inv parameters error");
+                if (!d) REFERENCE_FAIL("");
+                if (d->type != CellInteger) REFERENCE_FAIL("inv parameters error");
                 d->i = ~d->i;
                 break;
             }
             case OpNot: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
-                if (d->type != CellInteger) FAIL("not parameters error");
+                if (!d) REFERENCE_FAIL("");
+                if (d->type != CellInteger) REFERENCE_FAIL("not parameters error");
                 d->i = d->i == 0;
                 break;
             }
             case OpLge:
             case OpLgne: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 const ValueCell* a = SOURCE(2);
                 const ValueCell* b = SOURCE(3);
                 bool equal = false;
@@ -362,8 +363,8 @@ enter:
                     "LGZ parameters error", "LGGZ parameters error", "LGGEZ parameters error",
                     "LGLZ parameters error", "LGLEZ parameters error"};
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
-                if (!d->isNumber()) FAIL(names[pc[0] - OpLgz]);
+                if (!d) REFERENCE_FAIL("");
+                if (!d->isNumber()) REFERENCE_FAIL(names[pc[0] - OpLgz]);
                 const int32_t v = d->bits();
                 bool r = false;
                 switch (pc[0]) {
@@ -392,23 +393,23 @@ enter:
                 const ValueCell* f = SOURCE(2);
                 const ValueCell* c = SOURCE(3);
                 if (!t->isInteger() || !f->isInteger() || !c->isInteger()) {
-                    FAIL("datacpy parameters error");
+                    REFERENCE_FAIL("datacpy parameters error");
                 }
                 const int64_t to = t->i;
                 const int64_t from = f->i;
                 const int64_t count = c->i;
                 if (to < 0 || from < 0 || to + count > n || from + count > n) {
-                    FAIL("Out of memory access");
+                    REFERENCE_FAIL("Out of memory access");
                 }
                 // Overlapping ranges copy in the direction that reads each cell before it is
                 // overwritten.
                 if (to < from) {
                     for (int64_t k = 0; k < count; ++k) {
-                        if (!cells[to + k].copyFrom(cells[from + k], pool)) FAIL("");
+                        if (!cells[to + k].copyFrom(cells[from + k], pool)) REFERENCE_FAIL("");
                     }
                 } else if (to > from) {
                     for (int64_t k = count - 1; k >= 0; --k) {
-                        if (!cells[to + k].copyFrom(cells[from + k], pool)) FAIL("");
+                        if (!cells[to + k].copyFrom(cells[from + k], pool)) REFERENCE_FAIL("");
                     }
                 }
                 break;
@@ -417,79 +418,79 @@ enter:
             // Strings.
             case OpStrlen: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execStrlen(*d, *SOURCE(2)));
                 break;
             }
             case OpStrcat: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execStrcat(*d, *SOURCE(2)));
                 break;
             }
             case OpStrrep: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execStrrep(pool, *d, *SOURCE(2), *SOURCE(3)));
                 break;
             }
             case OpStrchr: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execStrchr(*d, *SOURCE(2), *SOURCE(3)));
                 break;
             }
             case OpStrtoi: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execStrtoi(*d, *SOURCE(2)));
                 break;
             }
             case OpStrtof: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execStrtof(*d, *SOURCE(2)));
                 break;
             }
             case OpStrfri: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execStrfri(pool, *d, *SOURCE(2)));
                 break;
             }
             case OpStrfrf: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execStrfrf(pool, *d, *SOURCE(2)));
                 break;
             }
             case OpStrset: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execStrset(pool, *d, *SOURCE(2), *SOURCE(3)));
                 break;
             }
             case OpStrfind: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execStrfind(*d, *SOURCE(2), *SOURCE(3)));
                 break;
             }
             case OpStrcut: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execStrcut(*d, *SOURCE(2), *SOURCE(3)));
                 break;
             }
             case OpStrtmem: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execStrtmem(*d));
                 break;
             }
             case OpAsc: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execAsc(*d, *SOURCE(2)));
                 break;
             }
@@ -497,25 +498,25 @@ enter:
             // Memory.
             case OpMembyte: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execMembyte(*d, *SOURCE(2), *SOURCE(3)));
                 break;
             }
             case OpMemset: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execMemset(pool, *d, *SOURCE(2), *SOURCE(3)));
                 break;
             }
             case OpMemfind: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execMemfind(*d, *SOURCE(2), *SOURCE(3)));
                 break;
             }
             case OpMemlen: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 CHECK(execMemlen(*d, *SOURCE(2)));
                 break;
             }
@@ -523,20 +524,20 @@ enter:
                 ValueCell* m = TARGET(1);
                 if (!m) {
                     // The all-integer form and any other operand that names no cell.
-                    FAIL(SOURCE(1)->isMemory() ? "" : "memtrm parameters error.");
+                    REFERENCE_FAIL(SOURCE(1)->isMemory() ? "" : "memtrm parameters error.");
                 }
                 CHECK(execMemtrm(*m, *SOURCE(2), *SOURCE(3)));
                 break;
             }
             case OpMemcat: {
                 ValueCell* m = TARGET(1);
-                if (!m) FAIL("");
+                if (!m) REFERENCE_FAIL("");
                 CHECK(execMemcat(pool, *m, *SOURCE(2)));
                 break;
             }
             case OpMemtstr: {
                 ValueCell* m = TARGET(1);
-                if (!m) FAIL("");
+                if (!m) REFERENCE_FAIL("");
                 CHECK(execMemtstr(pool, *m));
                 break;
             }
@@ -544,8 +545,9 @@ enter:
             // Control.
             case OpJmp: {
                 const ValueCell* t = SOURCE(1);
-                if (!t->isInteger()) FAIL("JMP parameters error");
-                if (static_cast<uint32_t>(t->i) > codeSize) FAIL("JMP jump to invalid address");
+                if (!t->isInteger()) REFERENCE_FAIL("JMP parameters error");
+                if (static_cast<uint32_t>(t->i) > codeSize)
+                    REFERENCE_FAIL("JMP jump to invalid address");
                 ip = t->i;
                 continue;
             }
@@ -554,12 +556,12 @@ enter:
                 const ValueCell* a = SOURCE(1);
                 const ValueCell* b = SOURCE(2);
                 const ValueCell* t = SOURCE(3);
-                if (!t->isInteger()) FAIL("");
+                if (!t->isInteger()) REFERENCE_FAIL("");
                 // Operands of different types never jump.
                 if (a->type != b->type || sameTypeEqual(*a, *b) != (pc[0] == OpJe)) break;
                 if (static_cast<uint32_t>(t->i) > codeSize) {
-                    FAIL(pc[0] == OpJe ? "JE jump to invalid address"
-                                       : "JNE jump to invalid address");
+                    REFERENCE_FAIL(pc[0] == OpJe ? "JE jump to invalid address"
+                                                 : "JNE jump to invalid address");
                 }
                 ip = t->i;
                 continue;
@@ -578,7 +580,8 @@ enter:
                 const ValueCell* a = SOURCE(1);
                 const ValueCell* b = SOURCE(2);
                 const ValueCell* t = SOURCE(3);
-                if (!a->isNumber() || !b->isNumber() || !t->isInteger()) FAIL(typeErrors[which]);
+                if (!a->isNumber() || !b->isNumber() || !t->isInteger())
+                    REFERENCE_FAIL(typeErrors[which]);
                 const float x = a->asFloat();
                 const float y = b->asFloat();
                 bool jump = false;
@@ -597,7 +600,7 @@ enter:
                         break;
                 }
                 if (!jump) break;
-                if (static_cast<uint32_t>(t->i) > codeSize) FAIL(rangeErrors[which]);
+                if (static_cast<uint32_t>(t->i) > codeSize) REFERENCE_FAIL(rangeErrors[which]);
                 ip = t->i;
                 continue;
             }
@@ -606,7 +609,7 @@ enter:
                     const int32_t index = VALUE(1);
                     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(vm.hostCount) ||
                         !vm.hosts[index].function) {
-                        FAIL("CALL host call not found");
+                        REFERENCE_FAIL("CALL host call not found");
                     }
                     const HostCall& host = vm.hosts[index];
                     SAVE();
@@ -615,7 +618,7 @@ enter:
                     ip = th.ip;
                     sp = th.sp;
                     bp = th.bp;
-                    if (cost == 0) FAIL("CALL function crash");
+                    if (cost == 0) REFERENCE_FAIL("CALL function crash");
                     ip += length;
                     if (budget >= 0) {
                         if (budget < cost) {
@@ -628,8 +631,8 @@ enter:
                     goto enter;
                 }
                 const ValueCell* t = SOURCE(1);
-                if (!t->isInteger()) FAIL("CALL parameters error");
-                if (sp <= 0) FAIL("CALL error");
+                if (!t->isInteger()) REFERENCE_FAIL("CALL parameters error");
+                if (sp <= 0) REFERENCE_FAIL("CALL error");
                 const int32_t target = t->i;
                 --sp;
                 cells[sp].setInt(ip + length);
@@ -644,7 +647,7 @@ enter:
                     ip = -1;
                     goto ended;
                 }
-                if (!cells[sp].isInteger()) FAIL("RET error");
+                if (!cells[sp].isInteger()) REFERENCE_FAIL("RET error");
                 const int32_t target = cells[sp].i;
                 ++sp;
                 ip = sp < n && target != -1 ? target : -1;
@@ -653,17 +656,17 @@ enter:
             }
             case OpPush: {
                 const ValueCell* s = SOURCE(1);
-                if (sp < 1) FAIL("push error");
-                if (!cells[sp - 1].copyFrom(*s, pool)) FAIL("");
+                if (sp < 1) REFERENCE_FAIL("push error");
+                if (!cells[sp - 1].copyFrom(*s, pool)) REFERENCE_FAIL("");
                 --sp;
                 break;
             }
             case OpPop: {
-                if (sp >= n) FAIL("POP error");
+                if (sp >= n) REFERENCE_FAIL("POP error");
                 const uint8_t k = pc[1];
                 ValueCell& top = cells[sp];
                 if (k == KindIp || k == KindBp) {
-                    if (!top.isInteger()) FAIL("POP error");
+                    if (!top.isInteger()) REFERENCE_FAIL("POP error");
                     const int32_t v = top.i;
                     ++sp;
                     if (k == KindBp) {
@@ -674,9 +677,9 @@ enter:
                     if (ip == -1) goto ended;
                     continue;
                 }
-                if (k == KindSp) FAIL("POP error");
+                if (k == KindSp) REFERENCE_FAIL("POP error");
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 // d is released before the top's value moves, so popping the top cell into
                 // itself leaves integer 0 there, as it does for every other destination.
                 if (d == &top) {
@@ -689,7 +692,8 @@ enter:
             }
             case OpPopn: {
                 const ValueCell* c = SOURCE(1);
-                if (!c->isInteger() || c->i < 0 || int64_t{sp} + c->i > n) FAIL("POPN error");
+                if (!c->isInteger() || c->i < 0 || int64_t{sp} + c->i > n)
+                    REFERENCE_FAIL("POPN error");
                 const int32_t count = c->i;
                 for (int32_t k = 0; k < count; ++k) cells[sp + k].release();
                 sp += count;
@@ -697,7 +701,7 @@ enter:
             }
             case OpAdr: {
                 ValueCell* d = TARGET(1);
-                if (!d) FAIL("");
+                if (!d) REFERENCE_FAIL("");
                 const uint8_t k = pc[2];
                 const int32_t v = VALUE(2);
                 int32_t inner = 0;
@@ -712,18 +716,20 @@ enter:
                         break;
                     case KindLocalRegister:
                     case KindGlobalRegister:
-                        if (!operandInteger(operandRegister(regs, v), inner)) FAIL("ADR error");
+                        if (!operandInteger(operandRegister(regs, v), inner))
+                            REFERENCE_FAIL("ADR error");
                         index = k == KindLocalRegister ? int64_t{bp} - inner : inner;
                         break;
                     case KindLocalGlobal:
                     case KindGlobalGlobal:
-                        if (!operandInteger(operandCell(cells, n, v), inner)) FAIL("ADR error");
+                        if (!operandInteger(operandCell(cells, n, v), inner))
+                            REFERENCE_FAIL("ADR error");
                         index = k == KindLocalGlobal ? int64_t{bp} - inner : inner;
                         break;
                     case KindLocalLocal:
                     case KindGlobalLocal:
                         if (!operandInteger(operandCell(cells, n, int64_t{bp} - v), inner)) {
-                            FAIL("ADR error");
+                            REFERENCE_FAIL("ADR error");
                         }
                         index = k == KindLocalLocal ? int64_t{bp} - inner : inner;
                         break;
@@ -731,7 +737,7 @@ enter:
                         named = false;  // any other form gives 0
                         break;
                 }
-                if (named && (index < 0 || index >= n)) FAIL("ADR error");
+                if (named && (index < 0 || index >= n)) REFERENCE_FAIL("ADR error");
                 d->setInt(named ? static_cast<int32_t>(index) : 0);
                 break;
             }
@@ -746,7 +752,7 @@ enter:
             case OpWait: {
                 const ValueCell* s = SOURCE(1);
                 if (!s->isInteger() || static_cast<uint32_t>(s->i) >= vmSignalCount) {
-                    FAIL("WAIT index error");
+                    REFERENCE_FAIL("WAIT index error");
                 }
                 if (vm.signals[s->i] != 0) {
                     SAVE();
@@ -761,13 +767,13 @@ enter:
                 const ValueCell* v = SOURCE(2);
                 if (!s->isInteger() || !v->isInteger() ||
                     static_cast<uint32_t>(s->i) >= vmSignalCount) {
-                    FAIL("SIGNAL ERROR");
+                    REFERENCE_FAIL("SIGNAL ERROR");
                 }
                 vm.signals[s->i] = v->i;
                 break;
             }
             default:
-                FAIL("INVALID INSTR");
+                REFERENCE_FAIL("INVALID INSTR");
         }
         ip += length;
     }
@@ -786,7 +792,7 @@ fail:
 #undef VALUE
 #undef SOURCE
 #undef TARGET
-#undef FAIL
+#undef REFERENCE_FAIL
 #undef CHECK
 #undef SAVE
 

@@ -1,0 +1,472 @@
+// The decoded dispatch loop against the byte-reading reference loop (reference_interpreter.h):
+// random programs, mixed from the compiler's idioms and from every family of instructions with
+// operands of every kind, jumps into the middle of instructions included, are loaded twice and
+// driven by the same random runs under small budgets, ticks, breakpoints, resumes and thread
+// starts. After every step both machines must hold the same registers, cells, pointers, flags,
+// signals, diagnostics and pool counters, and the step must have given the same result.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "reference_interpreter.h"
+#include "vm_test_support.h"
+
+namespace {
+
+class ProgramMaker {
+public:
+    explicit ProgramMaker(uint32_t seed) : random(seed) {}
+
+    std::string program() {
+        labels = 2 + pick(8);
+        std::string text = ".GLOBAL 16\n.STACK 24\n.THREAD 2\nEXPORT FUNCTION MAIN:\n";
+        text += "PUSH BP\nMOV BP,SP\nSUB SP,5\nMOV R5,1.5\nMOV R7,\"s\"\n";
+        text += body(12 + pick(40));
+        text += "MOV SP,BP\nPOP BP\nRET\n";
+        text += "EXPORT FUNCTION B:\nPUSH BP\nMOV BP,SP\nSUB SP,5\nMOV R5,0.5\nMOV R7,\"t\"\n";
+        text += body(4 + pick(16));
+        text += "MOV SP,BP\nPOP BP\nRET\n";
+        // Labels not placed in a body are put at the end, so that every jump assembles.
+        text += unplacedLabels();
+        text += "RET\n";
+        // F has labels of its own and calls nothing, so that a loop around a call holds.
+        prefix = "F";
+        labels = 1 + pick(3);
+        for (bool& p : placed) p = false;
+        inFunction = true;
+        text += "F:\nPUSH BP\nMOV BP,SP\nSUB SP,2\n" + body(pick(10)) + unplacedLabels();
+        text += "MOV SP,BP\nPOP BP\nRET\n";
+        return text;
+    }
+
+private:
+    std::mt19937 random;
+    int32_t labels = 0;
+    bool placed[16] = {};
+    bool inFunction = false;
+    std::string prefix = "L";
+
+    std::string unplacedLabels() {
+        std::string text;
+        for (int32_t k = 0; k < labels; ++k) {
+            if (!placed[k]) text += prefix + std::to_string(k) + ":\nNOP\n";
+        }
+        return text;
+    }
+
+    int32_t pick(int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); }
+    bool chance(int32_t percent) { return pick(100) < percent; }
+
+    std::string reg() { return "R" + std::to_string(chance(3) ? 8 + pick(3) : pick(8)); }
+    std::string number() {
+        static const char* const numbers[] = {
+            "0",    "1",   "2",     "-1",   "7",  "1000",  "-7", "3",          "2.5",
+            "-0.0", "0.5", "65536", "-3.5", "31", "50000", "4",  "2147483647", "-2147483648"};
+        return numbers[pick(sizeof numbers / sizeof numbers[0])];
+    }
+    std::string local() { return "LOCAL[" + std::to_string(pick(9) - 3) + "]"; }
+    std::string global() { return "GLOBAL[" + std::to_string(pick(chance(5) ? 40 : 16)) + "]"; }
+    std::string cell() {
+        switch (pick(9)) {
+            case 0:
+                return "GLOBAL[" + reg() + "]";
+            case 1:
+                return "LOCAL[" + reg() + "]";
+            case 2:
+                return "GLOBAL[SP+" + std::to_string(pick(4)) + "]";
+            case 3:
+                return "GLOBAL[LOCAL[" + std::to_string(pick(4)) + "]]";
+            case 4:
+                return "LOCAL[GLOBAL[" + std::to_string(pick(4)) + "]]";
+            case 5:
+            case 6:
+                return local();
+            default:
+                return global();
+        }
+    }
+    std::string place() {
+        switch (pick(10)) {
+            case 0:
+            case 1:
+                return cell();
+            default:
+                return reg();
+        }
+    }
+    std::string source() {
+        switch (pick(12)) {
+            case 0:
+                return "\"ab\"";
+            case 1:
+                return cell();
+            case 2:
+            case 3:
+            case 4:
+                return number();
+            case 5:
+                return chance(50) ? "SP" : "BP";
+            default:
+                return reg();
+        }
+    }
+    std::string label() { return prefix + std::to_string(pick(labels)); }
+    // A jump target: mostly labels, sometimes any offset, inside an instruction too.
+    std::string target() { return chance(15) ? std::to_string(pick(300)) : label(); }
+
+    std::string line() {
+        static const char* const arithmetic[] = {"ADD", "SUB", "MUL", "DIV", "MOD",  "AND",
+                                                 "SHL", "SHR", "OR",  "XOR", "ANDL", "ORL"};
+        static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ",
+                                            "INT", "FLT",  "NEG",   "NOT",  "INV"};
+        static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
+        const std::string n = std::to_string(pick(5) - 1);
+        const std::string r = reg();
+        switch (pick(34)) {
+            case 0:
+            case 1:
+            case 2:
+                return "MOV " + place() + "," + source();
+            case 3:
+                return "MOV " + r + "," + (chance(50) ? local() : global());
+            case 4:
+                return "MOV " + (chance(50) ? local() : global()) + "," + r;
+            case 5:
+            case 6:
+            case 7:
+                return std::string(arithmetic[pick(12)]) + " " + place() + "," +
+                       (chance(60) ? r : number());
+            case 8:
+                return std::string(tests[pick(10)]) + " " + place();
+            case 9:
+            case 10:
+                return std::string(jumps[pick(6)]) + " " + r + "," +
+                       (chance(50) ? number() : reg()) + "," + target();
+            case 11:
+                return "JMP " + target();
+            case 12:
+                return inFunction ? "NOP" : "CALL F";
+            case 13: {
+                static const char* const hosts[] = {"$SUM",  "$COST",  "$SLEEP",
+                                                    "$STOP", "$START", "$NONE"};
+                return std::string("PUSH 2\nPUSH 3\nCALL ") + hosts[pick(6)] + "\nPOPN 2";
+            }
+            case 14:
+                return "PUSH " + source();
+            case 15:
+                return "POP " + (chance(80) ? r : chance(50) ? "BP" : cell());
+            case 16:
+                return "POPN " + n;
+            case 17:
+                return chance(50) ? "MOV BP,SP" : "MOV SP,BP";
+            case 18:
+                return std::string(chance(50) ? "SUB" : "ADD") + " SP," + n;
+            case 19:
+                return "STRCAT " + r + ",\"xy\"";
+            case 20:
+                return "STRLEN " + r + "," + reg();
+            case 21:
+                return "WAIT " + std::to_string(pick(3));
+            case 22:
+                return "SIGNAL " + std::to_string(pick(3)) + "," + std::to_string(pick(2));
+            case 23:
+                return chance(50) ? "BPX" : "NOP";
+            case 24:
+                return inFunction ? "NOP" : "RET";
+            case 25:
+                return "LGE " + r + "," + source() + "," + source();
+            // The compiler's idioms, which the loop runs fused.
+            case 26:
+            case 27:
+                return "MOV R2," + number() + "\nMOV R1," + local() + "\nSUB R1,R2\n" +
+                       tests[pick(5)] + " R1\nJE R1,0," + label();
+            case 28:
+                return "ADD " + local() + ",1\nMOV R1," + local();
+            case 29: {
+                const std::string at = local();
+                return "MOV " + at + ",R1\nMOV R1," + at;
+            }
+            case 30:
+                return "POPN 1\n" + std::string(chance(50) ? "PUSH R1" : "MOV R2,R1");
+            case 31:
+                return "MOV R2," + std::string(chance(50) ? "LOCAL[1]" : number()) + "\nMOV R1," +
+                       (chance(50) ? local() : "R2") + "\n" + arithmetic[pick(6)] + " R1,R2";
+            case 32:
+                return "MOV GLOBAL[R1],R2\nMOV R1,GLOBAL[R" + std::to_string(pick(3)) + "]";
+            default:
+                return chance(30) ? "MOV IP," + target() : "ADD " + r + ",1";
+        }
+    }
+
+    // Lines that keep a program running: integers in R0 ... R4, the locals and the globals,
+    // numbers of either type in R5 and R6, a string in R7.
+    std::string intReg() { return "R" + std::to_string(pick(5)); }
+    std::string numberReg() { return "R" + std::to_string(pick(7)); }
+    std::string intSource() {
+        switch (pick(6)) {
+            case 0:
+                return "LOCAL[" + std::to_string(1 + pick(4)) + "]";
+            case 1:
+                return "GLOBAL[" + std::to_string(pick(16)) + "]";
+            case 2:
+            case 3:
+                return std::to_string(pick(2000) - 1000);
+            default:
+                return intReg();
+        }
+    }
+    std::string safeLine() {
+        static const char* const intOps[] = {"ADD", "SUB", "MUL", "AND",  "SHL",
+                                             "SHR", "OR",  "XOR", "ANDL", "ORL"};
+        static const char* const numberOps[] = {"ADD", "SUB", "MUL"};
+        static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
+        static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
+        const std::string r = intReg();
+        switch (pick(24)) {
+            case 0:
+            case 1:
+                return std::string(intOps[pick(10)]) + " " + r + "," + intSource();
+            case 2:
+                return std::string(intOps[pick(3)]) + " LOCAL[" + std::to_string(1 + pick(4)) +
+                       "]," + (chance(50) ? intReg() : std::to_string(pick(9)));
+            case 3:
+                return std::string(pick(2) ? "DIV " : "MOD ") + r + "," +
+                       std::to_string(pick(2) ? 1 + pick(9) : -1 - pick(3));
+            case 4:
+                return std::string(numberOps[pick(3)]) + " R" + std::to_string(5 + pick(2)) + "," +
+                       (chance(50) ? numberReg() : number());
+            case 5:
+            case 6:
+                return "MOV " + r + "," + intSource();
+            case 7:
+                return "MOV " +
+                       (chance(50) ? "LOCAL[" + std::to_string(1 + pick(4)) + "]"
+                                   : "GLOBAL[" + std::to_string(pick(16)) + "]") +
+                       "," + r;
+            case 8:
+                return std::string(tests[pick(6)]) + " " + numberReg();
+            case 9:
+                return std::string(pick(2) ? "INT R" : "FLT R") + std::to_string(5 + pick(2));
+            case 10:
+            case 11:
+                return std::string(jumps[pick(6)]) + " " + numberReg() + "," +
+                       (chance(50) ? numberReg() : number()) + "," + label();
+            case 12:
+                return "PUSH " + (chance(50) ? numberReg() : number()) + "\nPOP " + r;
+            case 13:
+                return inFunction ? "NOP" : "CALL F";
+            case 14: {
+                static const char* const hosts[] = {"$SUM", "$COST", "$SLEEP", "$STOP", "$START"};
+                return "PUSH " + intReg() + "\nPUSH 3\nCALL " + hosts[pick(5)] + "\nPOPN 2";
+            }
+            case 15:
+                return "STRCAT R7," + std::string(chance(50) ? "\"xy\"" : "R7") + "\nSTRLEN R6,R7";
+            case 16:
+                return chance(50)
+                           ? "WAIT " + std::to_string(pick(2))
+                           : "SIGNAL " + std::to_string(pick(2)) + "," + std::to_string(pick(2));
+            case 17:
+                return "AND R1,15\nMOV GLOBAL[R1],R2\nMOV R1,GLOBAL[R" + std::to_string(pick(3)) +
+                       "]";
+            case 18:
+            case 19:
+                return "MOV R2," + std::to_string(pick(100)) + "\nMOV R1,LOCAL[" +
+                       std::to_string(1 + pick(4)) + "]\nSUB R1,R2\n" + tests[pick(5)] +
+                       " R1\nJE R1,0," + label();
+            case 20: {
+                const std::string at = "LOCAL[" + std::to_string(1 + pick(4)) + "]";
+                return chance(50) ? "ADD " + at + ",1\nMOV R1," + at
+                                  : "MOV " + at + ",R1\nMOV R1," + at;
+            }
+            case 21:
+                return "PUSH R1\nPOPN 1\n" +
+                       std::string(chance(50) ? "PUSH R1\nPOP R3" : "MOV R2,R1");
+            case 22:
+                return "MOV R2," + intSource() + "\nMOV R1," + intSource() + "\n" +
+                       intOps[pick(10)] + " R1,R2";
+            default:
+                return chance(50) ? "NOP" : "BPX";
+        }
+    }
+
+    std::string body(int32_t lines) {
+        std::string text;
+        for (int32_t k = 0; k < lines; ++k) {
+            if (chance(20)) {
+                const int32_t l = pick(labels);
+                if (!placed[l]) {
+                    placed[l] = true;
+                    text += prefix + std::to_string(l) + ":\n";
+                }
+            }
+            text += (chance(92) ? safeLine() : line()) + "\n";
+        }
+        return text;
+    }
+};
+
+int32_t hostSum(VirtualMachine& vm, void*) {
+    int32_t a = 0;
+    int32_t b = 0;
+    if (!vm.argumentInt(0, a) || !vm.argumentInt(1, b)) return 0;
+    vm.setResult(a + b);
+    return 1;
+}
+int32_t hostCost(VirtualMachine& vm, void*) {
+    int32_t a = 0;
+    return vm.argumentInt(0, a) ? a + 1 : 1;
+}
+int32_t hostSleep(VirtualMachine& vm, void*) {
+    vm.sleep(30);
+    return 1;
+}
+int32_t hostStop(VirtualMachine& vm, void*) {
+    vm.stop(vm.currentThread());
+    return 1;
+}
+int32_t hostStart(VirtualMachine& vm, void*) {
+    vm.start(1, "B");
+    return 1;
+}
+
+struct Side {
+    std::vector<uint8_t> region = std::vector<uint8_t>(1 << 20);
+    MemoryPool pool;
+    VirtualMachine vm;
+    std::vector<std::string> diagnostics;
+
+    static void collect(VirtualMachine& machine, const char* text) {
+        static_cast<Side*>(machine.reportUser)->diagnostics.push_back(text);
+    }
+    bool load(const std::vector<uint8_t>& image) {
+        pool.create(region.data(), static_cast<uint32_t>(region.size()));
+        vm.report = collect;
+        vm.reportUser = this;
+        if (!vm.load(&pool, image.data(), static_cast<uint32_t>(image.size()))) return false;
+        vm.registerHost("sum", hostSum, nullptr);
+        vm.registerHost("cost", hostCost, nullptr);
+        vm.registerHost("sleep", hostSleep, nullptr);
+        vm.registerHost("stop", hostStop, nullptr);
+        vm.registerHost("start", hostStart, nullptr);
+        return vm.start(0, "MAIN");
+    }
+};
+
+// Everything a host or a later run can see of a machine, as text.
+std::string stateOf(const Side& side) {
+    const VirtualMachine& vm = side.vm;
+    std::string s = "current " + std::to_string(vm.current) + " halted " +
+                    std::to_string(vm.halted) + " skip " + std::to_string(vm.breakpoints.skipOnce) +
+                    "\n";
+    for (int32_t t = 0; t < vm.threadCount; ++t) {
+        const VmThread& th = vm.threads[t];
+        s += "thread " + std::to_string(t) + " active " + std::to_string(th.active) + " paused " +
+             std::to_string(th.paused) + " sleep " + std::to_string(th.sleep) + " IP " +
+             std::to_string(th.ip) + " SP " + std::to_string(th.sp) + " BP " +
+             std::to_string(th.bp) + "\n";
+        for (int32_t r = 0; r < vmRegisterCount; ++r) {
+            s += " R" + std::to_string(r) + " " + cellText(th.registers[r]);
+            if (th.registers[r].isString())
+                s += " cap " + std::to_string(th.registers[r].str.capacity);
+        }
+        s += "\n";
+    }
+    for (int32_t c = 0; c < vm.memoryCells; ++c) {
+        s += " M" + std::to_string(c) + " " + cellText(vm.cells[c]);
+        if (vm.cells[c].isString()) s += " cap " + std::to_string(vm.cells[c].str.capacity);
+    }
+    s += "\nsignals";
+    for (int32_t k = 0; k < vmSignalCount; ++k) s += " " + std::to_string(vm.signals[k]);
+    s += "\ndiagnostics";
+    for (const std::string& d : side.diagnostics) s += " [" + d + "]";
+    s += "\npool live " + std::to_string(side.pool.liveCount) + " free " +
+         std::to_string(side.pool.freeSize) + "\n";
+    return s;
+}
+
+TEST(MachineDifferential, DecodedLoopMatchesTheReferenceOnRandomPrograms) {
+    int32_t programs = 0;
+    int32_t stepsCompared = 0;
+    for (uint32_t seed = 1; programs < 3000 && seed < 9000; ++seed) {
+        ProgramMaker maker(seed);
+        const std::string text = maker.program();
+        const std::vector<uint8_t> image = assembleText(text);
+        if (image.empty()) continue;  // an operand the assembler refuses (R9 and the like)
+        Side fast;
+        Side reference;
+        const bool loadedFast = fast.load(image);
+        ASSERT_EQ(loadedFast, reference.load(image)) << text;
+        if (!loadedFast) continue;
+        ++programs;
+
+        std::mt19937 steps(seed * 7919u);
+        static const int32_t budgets[] = {1, 2, 3, 4, 5, 7, 9, 13, 20, 64, 100, 333, 1000};
+        for (int32_t step = 0; step < 40; ++step) {
+            if (fast.vm.halted && !fast.diagnostics.empty()) break;  // halted for good
+            std::string what;
+            int32_t resultFast = -1;
+            int32_t resultReference = -1;
+            switch (steps() % 8) {
+                case 0:
+                case 1:
+                case 2:
+                case 3: {
+                    const int32_t budget = budgets[steps() % 13];
+                    what = "run " + std::to_string(budget);
+                    resultFast = fast.vm.run(budget);
+                    resultReference = reference::run(reference.vm, budget);
+                    break;
+                }
+                case 4: {
+                    const uint32_t elapsed = steps() % 40;
+                    what = "tick " + std::to_string(elapsed);
+                    fast.vm.tick(elapsed);
+                    reference::tick(reference.vm, elapsed);
+                    break;
+                }
+                case 5: {
+                    const bool on = steps() % 3 == 0;
+                    const int32_t slot = static_cast<int32_t>(steps() % 4);
+                    const int32_t address = static_cast<int32_t>(steps() % 160);
+                    what = "breakpoints " + std::to_string(on) + " at " + std::to_string(address);
+                    for (Side* side : {&fast, &reference}) {
+                        side->vm.breakpoints.enabled = on;
+                        side->vm.setBreakpoint(slot, address);
+                    }
+                    break;
+                }
+                case 6:
+                    what = "resume";
+                    if (fast.vm.halted && fast.diagnostics.empty()) {
+                        fast.vm.resume();
+                        reference.vm.resume();
+                    }
+                    break;
+                default: {
+                    const int32_t t = static_cast<int32_t>(steps() % 2);
+                    what = "start " + std::to_string(t);
+                    resultFast = fast.vm.start(t, t == 0 ? "MAIN" : "B");
+                    resultReference = reference.vm.start(t, t == 0 ? "MAIN" : "B");
+                    break;
+                }
+            }
+            ASSERT_EQ(resultFast, resultReference) << "step " << step << ": " << what << "\n"
+                                                   << text;
+            const std::string a = stateOf(fast);
+            const std::string b = stateOf(reference);
+            ASSERT_EQ(a, b) << "seed " << seed << " step " << step << ": " << what << "\n" << text;
+            ++stepsCompared;
+        }
+        fast.vm.release();
+        reference.vm.release();
+        ASSERT_EQ(fast.pool.liveCount, 0u);
+    }
+    EXPECT_GE(programs, 2000);
+    std::printf("%d programs, %d steps compared\n", programs, stepsCompared);
+}
+
+}  // namespace
