@@ -156,6 +156,25 @@ TEST_F(JoinPage, PublishChecksEveryFieldInOrder) {
     EXPECT_EQ(message(), text("join.invalid code"));
 }
 
+TEST_F(JoinPage, AChosenPictureBecomesTheProgramsPicture) {
+    startWith(1);
+    ASSERT_EQ(page->picture128.width, 128);  // the gear by default
+    ASSERT_EQ(page->picture48.width, 48);
+    const std::vector<uint32_t> gear(page->picture48.pixels, page->picture48.pixels + 48 * 48);
+    writeFile("notes.png", "not a picture");
+    joinLoadPicture(app.joinPage, (dir / "notes.png").c_str());
+    EXPECT_TRUE(std::equal(gear.begin(), gear.end(), page->picture48.pixels));
+    joinLoadPicture(app.joinPage, (dir / "assets" / "rank1.png").c_str());
+    EXPECT_EQ(page->picture128.width, 128);
+    EXPECT_EQ(page->picture128.height, 128);
+    EXPECT_FALSE(std::equal(gear.begin(), gear.end(), page->picture48.pixels));
+    // Simulate carries the 48 x 48 picture in the record.
+    loadSource("good.qs", program("int main() { MoveUp(); return 0; }\n"));
+    typeInto(page->nameField, "mine");
+    joinSimulate(app.joinPage);
+    EXPECT_EQ(std::memcmp(majorSlot().picture(), page->picture48.pixels, recordPictureBytes), 0);
+}
+
 TEST_F(JoinPage, TheKeyFieldShowsStars) {
     startWith(1);
     typeInto(page->keyField, "secret");
