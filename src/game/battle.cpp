@@ -123,12 +123,16 @@ void Battle::advance(uint32_t elapsed) {
         world.step(battleStep);
         stepAccumulator -= battleStep;
     }
-    painted1 = painted2 = 0;
+    // Counted without branches: the tiles' values are unpredictable and this runs every step.
     const int32_t* map = tiles();
+    int32_t one = 0;
+    int32_t two = 0;
     for (int32_t k = 0; k < battleTiles * battleTiles; ++k) {
-        if (map[k] == TileSide1) ++painted1;
-        if (map[k] == TileSide2) ++painted2;
+        one += map[k] == TileSide1;
+        two += map[k] == TileSide2;
     }
+    painted1 = one;
+    painted2 = two;
     const bool dead1 = unitDead(1);
     const bool dead2 = unitDead(2);
     if (dead1 || dead2) {

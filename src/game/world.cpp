@@ -142,6 +142,123 @@ void World::commitPending() {
     pendingCount = 0;
 }
 
+namespace {
+
+// The few-objects path of the collision pass. A battle has two units and a handful of bullets
+// in at most two categories, and building 21-node quadtrees for them every step costs more
+// than the whole rest of the step. With so few items the trees are answered without being
+// built: each item's leaves are found with the trees' own node rectangles and overlap test,
+// and a query visits the leaves in the trees' order and their items in insertion order, so
+// it returns the same objects in the same order. The path is taken only where the real trees
+// could never run the scratch pool dry, so their failure rule never applies to it.
+constexpr int32_t fewTrees = 4;
+constexpr int32_t fewMembers = 32;
+constexpr int32_t leafCount = 16;
+
+// A node's extent along one axis as the trees build it, kept as the centre and size their
+// overlap test uses (quadtreeNodeOverlaps with the node's centre computed once).
+struct Span {
+    float centre, size;
+};
+
+Span span(float low, float high) {
+    const float size = high - low + 1;
+    return {low + size / 2, size};
+}
+
+bool spanOverlaps(const Span& s, float centre, float size) {
+    return 2 * std::fabs(centre - s.centre) < s.size + size;
+}
+
+// An item box, as the trees keep it (centre and size).
+struct FewBox {
+    float x, y, width, height;
+};
+
+struct FewMember {
+    UiObject* object;
+    FewBox box;
+    uint32_t leaves;  // bit l: filed in leaf l
+};
+
+FewBox fewBoxOf(const UiObject* object) {
+    if (object->diameter != 0) return {object->x, object->y, object->diameter, object->diameter};
+    return {object->x, object->y, object->width, object->height};
+}
+
+// quadtreeItemsOverlap.
+bool boxesOverlap(const FewBox& a, const FewBox& b) {
+    return 2 * std::fabs(a.x - b.x) < a.width + b.width &&
+           2 * std::fabs(a.y - b.y) < a.height + b.height;
+}
+
+// The leaves of the trees over (0, 0)-(width, height). A depth-2 tree's 16 leaves form a
+// 4 x 4 grid whose columns and rows the construction computes independently: leaf l (in the
+// order a query visits them: quadrant l / 4, then quadrant l % 4 within it) lies in column
+// 2 (q1 & 1) + (q2 & 1) and row 2 (q1 >> 1) + (q2 >> 1). A depth-0 tree is one leaf.
+struct TreeGrid {
+    Span root[2];          // x, y of the depth-0 leaf
+    Span columns[4];       // x spans of the depth-2 leaves
+    Span rows[4];          // y spans
+    uint32_t inColumn[4];  // leaves of each column
+    uint32_t inRow[4];
+
+    TreeGrid(float width, float height) {
+        root[0] = span(0, width);
+        root[1] = span(0, height);
+        float xs[4][2];
+        float ys[4][2];
+        split(0, width, xs);
+        split(0, height, ys);
+        for (int l = 0; l < 4; ++l) inColumn[l] = inRow[l] = 0;
+        for (int l = 0; l < leafCount; ++l) {
+            const int q1 = l / 4;
+            const int q2 = l % 4;
+            inColumn[2 * (q1 & 1) + (q2 & 1)] |= 1u << l;
+            inRow[2 * (q1 >> 1) + (q2 >> 1)] |= 1u << l;
+        }
+        for (int c = 0; c < 4; ++c) {
+            columns[c] = span(xs[c][0], xs[c][1]);
+            rows[c] = span(ys[c][0], ys[c][1]);
+        }
+    }
+
+    // The construction's split along one axis, twice: the parts in grid order.
+    static void split(float low, float high, float out[4][2]) {
+        const float mid = (low + high) / 2;
+        const float half = (high - low) / 2;
+        const float level1[2][2] = {{low, mid}, {low + half, mid + half}};
+        for (int a = 0; a < 2; ++a) {
+            const float l = level1[a][0];
+            const float h = level1[a][1];
+            const float m = (l + h) / 2;
+            const float hh = (h - l) / 2;
+            out[2 * a][0] = l;
+            out[2 * a][1] = m;
+            out[2 * a + 1][0] = l + hh;
+            out[2 * a + 1][1] = m + hh;
+        }
+    }
+
+    uint32_t leaves(bool deep, const FewBox& box) const {
+        if (!deep) {
+            return spanOverlaps(root[0], box.x, box.width) &&
+                           spanOverlaps(root[1], box.y, box.height)
+                       ? 1u
+                       : 0u;
+        }
+        uint32_t byColumn = 0;
+        uint32_t byRow = 0;
+        for (int c = 0; c < 4; ++c) {
+            if (spanOverlaps(columns[c], box.x, box.width)) byColumn |= inColumn[c];
+            if (spanOverlaps(rows[c], box.y, box.height)) byRow |= inRow[c];
+        }
+        return byColumn & byRow;
+    }
+};
+
+}  // namespace
+
 void World::collisionPass() {
     if (viewWidth == 0 || viewHeight == 0 || !haveScratch) return;
     int32_t counts[worldCategoryCount] = {};
@@ -156,14 +273,22 @@ void World::collisionPass() {
         if (mask == 0) continue;
         ++counts[lowestBit(mask)];
         categories |= mask;
-        for (int32_t k = 0; k < worldCategoryCount; ++k) {
-            if (mask & (1u << k)) ++members[k];
-        }
+        for (uint32_t m = mask; m != 0; m &= m - 1) ++members[lowestBit(m)];
     }
     // A tree that no object belongs to stays empty and answers every query with nothing, so it
     // is not built; neither is one that no object queries.
     const uint32_t used = categories & impacts;
     if (used == 0) return;
+    int32_t usedTrees = 0;
+    int32_t memberships = 0;
+    for (uint32_t m = used; m != 0; m &= m - 1) {
+        ++usedTrees;
+        memberships += members[lowestBit(m)];
+    }
+    if (usedTrees <= fewTrees && memberships <= fewMembers) {
+        collideFew(used, counts);
+        return;
+    }
     for (int32_t k = 0; k < worldCategoryCount; ++k) {
         trees[k] = Quadtree{};
         if ((used & (1u << k)) == 0) continue;
@@ -176,21 +301,77 @@ void World::collisionPass() {
         const uint32_t mask = object->categoryMask & used;
         if (mask == 0) continue;
         const QuadtreeItem box = boxOf(object);
-        for (int32_t k = 0; k < worldCategoryCount; ++k) {
-            if (mask & (1u << k)) trees[k].insert(box.x, box.y, box.width, box.height, object);
+        for (uint32_t m = mask; m != 0; m &= m - 1) {
+            trees[lowestBit(m)].insert(box.x, box.y, box.width, box.height, object);
         }
     }
     for (int32_t s = 0; s < slotCount; ++s) {
         UiObject* impacting = slots[s].object;
         if (!impacting) continue;
-        const uint32_t mask = impacting->impactMask & used;
-        for (int32_t k = 0; k < worldCategoryCount && mask != 0; ++k) {
-            if ((mask & (1u << k)) == 0) continue;
-            Quadtree& tree = trees[k];
+        for (uint32_t m = impacting->impactMask & used; m != 0; m &= m - 1) {
+            Quadtree& tree = trees[lowestBit(m)];
             tree.results.clear();
             tree.query(boxOf(impacting));
             for (int32_t r = 0; r < tree.results.count; ++r) {
                 auto* other = *tree.results.item<UiObject*>(r);
+                if (flagged(other)) continue;
+                if (!worldObjectsOverlap(*impacting, *other)) continue;
+                uiDispatch(impacting, UiEvent::withPointer(worldCollisionEvent, other));
+            }
+        }
+    }
+}
+
+void World::collideFew(uint32_t used, const int32_t* counts) {
+    FewMember table[fewTrees][fewMembers];
+    int32_t tableCount[fewTrees] = {};
+    bool deep[fewTrees] = {};
+    int32_t treeOf[worldCategoryCount];
+    const TreeGrid grid(static_cast<float>(worldWidth), static_cast<float>(worldHeight));
+    int32_t t = 0;
+    for (uint32_t m = used; m != 0; m &= m - 1) {
+        const int32_t k = lowestBit(m);
+        treeOf[k] = t;
+        deep[t] = counts[k] != 0;
+        ++t;
+    }
+    for (int32_t s = 0; s < slotCount; ++s) {
+        UiObject* object = slots[s].object;
+        if (!object) continue;
+        const uint32_t mask = object->categoryMask & used;
+        if (mask == 0) continue;
+        const FewBox box = fewBoxOf(object);
+        for (uint32_t m = mask; m != 0; m &= m - 1) {
+            const int32_t tree = treeOf[lowestBit(m)];
+            table[tree][tableCount[tree]++] = {object, box, grid.leaves(deep[tree], box)};
+        }
+    }
+    for (int32_t s = 0; s < slotCount; ++s) {
+        UiObject* impacting = slots[s].object;
+        if (!impacting) continue;
+        const uint32_t queried = impacting->impactMask & used;
+        if (queried == 0) continue;
+        const FewBox query = fewBoxOf(impacting);
+        for (uint32_t m = queried; m != 0; m &= m - 1) {
+            const int32_t tree = treeOf[lowestBit(m)];
+            const uint32_t queryLeaves = grid.leaves(deep[tree], query);
+            UiObject* found[fewMembers];
+            int32_t foundCount = 0;
+            uint32_t taken = 0;  // bit i: member i is already among the results
+            for (uint32_t leavesLeft = queryLeaves; leavesLeft != 0; leavesLeft &= leavesLeft - 1) {
+                const uint32_t leaf = leavesLeft & (~leavesLeft + 1);
+                for (int32_t i = 0; i < tableCount[tree]; ++i) {
+                    const FewMember& member = table[tree][i];
+                    if ((member.leaves & leaf) == 0 || (taken & (1u << i)) != 0) continue;
+                    if (member.object == impacting || !boxesOverlap(member.box, query)) {
+                        continue;
+                    }
+                    taken |= 1u << i;
+                    found[foundCount++] = member.object;
+                }
+            }
+            for (int32_t r = 0; r < foundCount; ++r) {
+                UiObject* other = found[r];
                 if (flagged(other)) continue;
                 if (!worldObjectsOverlap(*impacting, *other)) continue;
                 uiDispatch(impacting, UiEvent::withPointer(worldCollisionEvent, other));

@@ -82,6 +82,8 @@ struct World {
 
     void commitPending();
     void collisionPass();
+    // The collision pass for a few objects in a few categories (see world.cpp).
+    void collideFew(uint32_t used, const int32_t* counts);
 };
 
 // The narrow overlap test of the collision pass: impacting object a against other object b.

@@ -230,6 +230,68 @@ TEST_F(WorldTest, NoCollisionsWithoutAView) {
     EXPECT_EQ(probe(hunter).hits, 0);
 }
 
+// Few objects are answered without building the trees; many objects build them. Both must
+// report the same collisions in the same order: random scenes are played once as they are
+// and once with far-away fillers (outside the world, so they are filed nowhere) that push
+// the scene onto the trees.
+TEST_F(WorldTest, FewObjectsCollideAsTheTreesWould) {
+    uint32_t random = 12345;
+    auto next = [&random](uint32_t n) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 8) % n;
+    };
+    size_t hits = 0;
+    int several = 0;
+    for (int scene = 0; scene < 300; ++scene) {
+        struct Spec {
+            float x, y, size, diameter;
+            uint32_t category, impact;
+        };
+        std::vector<Spec> specs;
+        const int n = 2 + static_cast<int>(next(8));
+        for (int k = 0; k < n; ++k) {
+            Spec spec;
+            // Clustered near tree leaf borders (192, 384, 576) so items span several leaves.
+            spec.x = 160.0f + static_cast<float>(next(480)) * 0.5f;
+            spec.y = 340.0f + static_cast<float>(next(100)) * 0.5f;
+            spec.size = 10.0f + static_cast<float>(next(90));
+            spec.diameter = next(3) == 0 ? spec.size : 0.0f;
+            spec.category = next(4) == 0 ? 0u : 1u + next(6);
+            spec.impact = next(3) == 0 ? 0u : 1u + next(7);
+            specs.push_back(spec);
+        }
+        std::vector<std::string> seen[2];
+        for (int fill = 0; fill < 2; ++fill) {
+            journal.clear();
+            World w;
+            ASSERT_TRUE(w.create(&pool));
+            static const char* names[] = {"o0", "o1", "o2", "o3", "o4",
+                                          "o5", "o6", "o7", "o8", "o9"};
+            for (int k = 0; k < n; ++k) {
+                const Spec& spec = specs[static_cast<size_t>(k)];
+                UiObject* o =
+                    makeProbe(w, names[k], spec.x, spec.y, spec.size, spec.category, spec.impact);
+                o->diameter = spec.diameter;
+                w.add(o);
+                if (fill == 1 && k == 0) {
+                    for (int f = 0; f < 40; ++f)
+                        w.add(makeProbe(w, "filler", -5000, -5000, 1, 7, 0));
+                }
+            }
+            w.step(0);
+            for (const std::string& line : journal) {
+                if (line.rfind("hit", 0) == 0) seen[fill].push_back(line);
+            }
+            w.release();
+        }
+        ASSERT_EQ(seen[0], seen[1]) << "scene " << scene;
+        hits += seen[0].size();
+        several += seen[0].size() >= 3;
+    }
+    EXPECT_GT(hits, 300u) << "the scenes collide";
+    EXPECT_GT(several, 30) << "and often more than once";
+}
+
 TEST(WorldOverlap, CircleAndBoxRules) {
     UiObject a, b;
     a.x = 0;
