@@ -374,6 +374,11 @@ void joinLoadSource(UiObject* page, const char* path) {
     image.init(&buildPool);
     bool built = job.init(&buildPool) && buildContestProgram(job, data->source.text(), image);
     if (!built) {
+        // The message box has room for one line; the compiler's report goes to the console.
+        if (job.errorText[0]) {
+            std::printf("%s\n", job.errorText);
+            std::fflush(stdout);
+        }
         image.release();
         job.release();
         showJoinMessage(data, "join.compile failed");
