@@ -4,8 +4,10 @@
 // line every second of battle time and pictures of the view as the battle page draws it.
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "cli/command.h"
 #include "cli/pool_region.h"
@@ -130,6 +132,8 @@ int runBattle(CliArgs& args) {
         return ExitUnreadable;
     }
     if (wantFrames) {
+        std::error_code error;
+        std::filesystem::create_directories(frames, error);
         view.draw(battle, 0);
         if (!pngw::writeSurface(framePath(frames, 0), view.surface)) {
             return cliCannotWrite(framePath(frames, 0));

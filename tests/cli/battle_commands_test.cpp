@@ -199,8 +199,7 @@ TEST_F(BattleCommands, ProgramsThatCannotPlayLoseWithoutAFight) {
 TEST_F(BattleCommands, PicturesOfTheView) {
     const std::string hunter = botDir + "hunter.qs";
     const std::string walker = botDir + "walker.qs";
-    const std::string frames = path("frames");
-    ASSERT_EQ(scratch.run({"mkdir", frames}).status, 0);
+    const std::string frames = path("frames/deep");  // made as needed
     CliResult r = runCli({"battle", hunter, walker, "--png", path("end.png"), "--frames", frames,
                           "--every", "10000"});
     ASSERT_EQ(r.status, 0) << r.err;
