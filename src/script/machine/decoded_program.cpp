@@ -169,6 +169,38 @@ bool endsBlock(const MachineOp& op) {
     }
 }
 
+// The fused handler that runs the entries from op on in one go, or op's single handler. A
+// fused run never leaves its block, so a charged block always covers it; the instructions it
+// covers are only ever ones that follow each other in the code.
+uint16_t fusedHandler(const MachineOp* op) {
+    const MachineOp& a = op[0];
+    if (a.rest >= 3 && a.single == HandleSubRR && op[1].single >= HandleLgz &&
+        op[1].single <= HandleLglez && op[2].single == HandleJeRN) {
+        const MachineOp& test = op[1];
+        const MachineOp& jump = op[2];
+        if (test.values[0] == a.values[0] && jump.values[0] == a.values[0] && jump.values[1] == 0) {
+            return static_cast<uint16_t>(HandleFuseCompareLgz + (test.single - HandleLgz));
+        }
+    }
+    if (a.rest < 2) return a.single;
+    const MachineOp& b = op[1];
+    if (b.single == HandleMovRL) {
+        if (a.single == HandleMovRN) return HandleFuseLoadNL;
+        if (a.single == HandleMovRL) return HandleFuseLoadLL;
+    }
+    if (a.single == HandleMovLR && b.single == HandleMovRL && a.values[0] == b.values[1] &&
+        a.values[1] == b.values[0]) {
+        return HandleFuseStoreReload;
+    }
+    if (a.single == HandleMovXR && b.single == HandleMovRX && a.values[0] == b.values[1]) {
+        return HandleFuseStoreReloadX;
+    }
+    if (a.single == HandleAddLN && b.single == HandleMovRL && a.values[0] == b.values[1]) {
+        return HandleFuseStepReload;
+    }
+    return a.single;
+}
+
 // Byte offset of the entry after one at ip along the code.
 uint32_t nextOffset(const uint8_t* code, uint32_t codeSize, uint32_t ip) {
     const int32_t length = instructionLength(code[ip]);
@@ -271,6 +303,7 @@ bool DecodedProgram::build(MemoryPool* pool, const uint8_t* code, uint32_t size)
     for (int32_t k = count - 1; k >= 0; --k) {
         ops[k].rest = endsBlock(ops[k]) ? 1 : ops[k + 1].rest + 1;
     }
+    for (int32_t k = 0; k < count; ++k) ops[k].handler = fusedHandler(ops + k);
     return true;
 }
 

@@ -81,7 +81,17 @@
     X(PopBp)                                                                              \
     X(PopnN)                                                                              \
     X(Wait)                                                                               \
-    X(Bpx)
+    X(Bpx)                                                                                \
+    X(FuseCompareLgz) /* SUB Rk, Rj; LGZ Rk; JE Rk, 0, target (and the other tests) */    \
+    X(FuseCompareLggz)                                                                    \
+    X(FuseCompareLggez)                                                                   \
+    X(FuseCompareLglz)                                                                    \
+    X(FuseCompareLglez)                                                                   \
+    X(FuseLoadNL)       /* MOV Rk, number; MOV Rj, LOCAL[n] */                            \
+    X(FuseLoadLL)       /* MOV Rk, LOCAL[m]; MOV Rj, LOCAL[n] */                          \
+    X(FuseStoreReload)  /* MOV LOCAL[n], Rk; MOV Rk, LOCAL[n] */                          \
+    X(FuseStoreReloadX) /* MOV GLOBAL[Rj], Rk; MOV Ri, GLOBAL[Rj] */                      \
+    X(FuseStepReload)   /* ADD LOCAL[n], number; MOV Rk, LOCAL[n] */
 
 enum MachineHandler : uint16_t {
 #define MACHINE_HANDLER_ENUM(name) Handle##name,

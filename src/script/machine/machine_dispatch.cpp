@@ -541,6 +541,91 @@ h_Bpx:
     SAVE(pc->next);
     goto enter;
 
+    // Fused runs of the compiler's idioms. Each checks what its fast path needs before it
+    // changes anything (or runs its first instruction fully first); when a check fails, the
+    // instruction at hand runs on its own and the rest follow one by one.
+#define FUSED_COMPARE(label, TEST)                                                           \
+    label : {                                                                                \
+        ValueCell* const d = REG(0);                                                         \
+        const ValueCell* const s = REG(1);                                                   \
+        if ((d->type | s->type) != CellInteger) goto* labels[pc->single];                    \
+        const int32_t v =                                                                    \
+            static_cast<int32_t>(static_cast<uint32_t>(d->i) - static_cast<uint32_t>(s->i)); \
+        const bool holds = (TEST);                                                           \
+        d->i = holds ? 1 : 0;                                                                \
+        pc += 2;                                                                             \
+        if (!holds) JUMP_ENTRY(pc->target);                                                  \
+        ++pc;                                                                                \
+        BLOCK();                                                                             \
+    }
+    FUSED_COMPARE(h_FuseCompareLgz, v == 0)
+    FUSED_COMPARE(h_FuseCompareLggz, v > 0)
+    FUSED_COMPARE(h_FuseCompareLggez, v >= 0)
+    FUSED_COMPARE(h_FuseCompareLglz, v < 0)
+    FUSED_COMPARE(h_FuseCompareLglez, v <= 0)
+
+h_FuseLoadNL : {
+    ValueCell* const d = REG(0);
+    if (d->type > CellFloat) goto* labels[pc->single];
+    d->type = pc->kinds[1];
+    d->i = pc->values[1];
+    ++pc;
+    goto* labels[pc->single];
+}
+h_FuseLoadLL : {
+    ValueCell* const d = REG(0);
+    const int64_t index = int64_t{bp} - pc->values[1];
+    if (static_cast<uint64_t>(index) >= cellCount) goto* labels[pc->single];
+    const ValueCell* const s = cells + index;
+    if (!bothNumbers(d->type, s->type)) goto* labels[pc->single];
+    d->type = s->type;
+    d->i = s->i;
+    ++pc;
+    goto* labels[pc->single];
+}
+h_FuseStoreReload : {
+    // The reload gives the register the value it just stored: nothing to do for a number.
+    const int64_t index = int64_t{bp} - pc->values[0];
+    if (static_cast<uint64_t>(index) >= cellCount) goto* labels[pc->single];
+    ValueCell* const d = cells + index;
+    const ValueCell* const s = REG(1);
+    if (!bothNumbers(d->type, s->type)) goto* labels[pc->single];
+    d->type = s->type;
+    d->i = s->i;
+    pc += 2;
+    goto* labels[pc->handler];
+}
+h_FuseStoreReloadX : {
+    const ValueCell* const x = REG(0);
+    if (x->type != CellInteger || static_cast<uint32_t>(x->i) >= cellLimit) {
+        goto* labels[pc->single];
+    }
+    ValueCell* const d = cells + x->i;
+    const ValueCell* const s = REG(1);
+    ValueCell* const r = regs + pc[1].values[0];
+    if (!bothNumbers(d->type, s->type) || r->type > CellFloat) goto* labels[pc->single];
+    d->type = s->type;
+    d->i = s->i;
+    r->type = s->type;
+    r->i = d->i;
+    pc += 2;
+    goto* labels[pc->handler];
+}
+h_FuseStepReload : {
+    const int64_t index = int64_t{bp} - pc->values[0];
+    if (static_cast<uint64_t>(index) >= cellCount) goto* labels[pc->single];
+    ValueCell* const d = cells + index;
+    ValueCell* const r = regs + pc[1].values[0];
+    if ((d->type | pc->kinds[1]) != CellInteger || r->type > CellFloat) {
+        goto* labels[pc->single];
+    }
+    d->i = static_cast<int32_t>(static_cast<uint32_t>(d->i) + static_cast<uint32_t>(pc->values[1]));
+    r->type = CellInteger;
+    r->i = d->i;
+    pc += 2;
+    goto* labels[pc->handler];
+}
+
 ended:
     SAVE(-1);
     vm.stop(self);
