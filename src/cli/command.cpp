@@ -124,8 +124,7 @@ bool CliArgs::positional(size_t minimum, size_t maximum) {
         }
     }
     if (words.size() < minimum) {
-        noteProblem(*this, words.empty() ? "an argument is missing"
-                                         : "too few arguments after the command");
+        noteProblem(*this, "an argument is missing");
         return false;
     }
     if (words.size() > maximum) {
