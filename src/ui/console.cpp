@@ -23,6 +23,8 @@ void onKeyDown(UiObject*, UiEvent e, void* user) {
     setEditText(d->input, "");
     d->input->close();
     d->inputEnabled = 0;
+    // Lines printed by the Execute handlers were laid out with the input still below them.
+    layoutConsole(console);
 }
 
 void onCursorDown(UiObject*, UiEvent, void* user) {

@@ -232,6 +232,9 @@ TEST_F(ConsoleTest, EnterInTheEnabledInputRaisesExecuteWithTheTextAndClosesIt) {
     EXPECT_STREQ(editText(d->input), "");
     EXPECT_FALSE(d->input->visible);
     EXPECT_FALSE(d->inputEnabled);
+    // The closed input no longer counts as content below the last line.
+    const UiObject* last = d->lines.item<ConsoleLine>(d->lines.count - 1)->block;
+    EXPECT_EQ(scrollContentBounds(d->area).bottom, last->y + last->height);
 }
 
 }  // namespace
