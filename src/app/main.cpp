@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
     bool display = sdlOpenDisplay();
     if (!display && server) {
         std::printf("no display: the server runs without a window\n");
+        app.consoleToStandardOutput = true;
         frameLoop.begin(&app.runtime, app.rootObject, &app, nullptr, nullptr, nullptr);
         runHeadless(frameLoop);
         endProcess();

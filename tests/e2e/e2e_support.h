@@ -159,7 +159,8 @@ inline int freePort() {
 }
 
 // A play directory as scripts/run makes it: server/ with its settings (publish key, port) and
-// the sample bots' records in database/, client/ with settings pointing at that server.
+// the sample bots' records in database/, client/ with settings pointing at that server and the
+// sample bots' sources in bots/.
 struct PlayDirectory {
     std::string root;
     std::string server;
@@ -182,6 +183,11 @@ struct PlayDirectory {
         fs::copy(binDir + "/assets", server + "/assets", fs::copy_options::recursive);
         fs::copy(binDir + "/assets", client + "/assets", fs::copy_options::recursive);
         fs::copy_file(sourceDir + "/docs/quarnscript.md", client + "/docs/quarnscript.md");
+        fs::create_directories(client + "/bots");
+        for (const char* bot : {"defender", "hunter", "painter", "walker"}) {
+            std::string name = std::string(bot) + ".qs";
+            fs::copy_file(sourceDir + "/bots/" + name, client + "/bots/" + name);
+        }
         std::string ports = std::to_string(port);
         writeText(server + "/assets/config.json",
                   "{\n  \"server\": {\"enable\": true, \"ip\": \"127.0.0.1\", \"listen\": " +

@@ -30,7 +30,7 @@ constexpr Point kJoinKey{550, 383};
 constexpr Point kJoinLoad{510, 423};
 constexpr Point kJoinSimulate{463, 468};
 constexpr Point kJoinPublish{623, 468};
-constexpr Point kBrowserGo{1005, 120};
+constexpr Point kBrowserBack{297, 120};
 constexpr Point kBrowserOk{903, 668};
 constexpr int kBrowserListTop = 144;  // the browser's entries, 38 pixels each
 constexpr int kBrowserEntryHeight = 38;
@@ -201,15 +201,20 @@ TEST_F(GameEndToEnd, MenuRankBattleJoinCompileSimulatePublishAndSync) {
     e2e::sleepMs(500);
     click(kJoinLoad);
     e2e::sleepMs(800);
-    click(kBrowserGo);
+    // The browser opens among the sample bots; the player's own bot is one directory up.
+    click(kBrowserBack);
     e2e::sleepMs(500);
     shoot(shot, "04-file-browser");
-    // Directories come first (".", "..", "assets", "docs"), then the one file.
-    click({400, kBrowserListTop + kBrowserEntryHeight * 4 + kBrowserEntryHeight / 2});
+    // Directories come first (".", "..", "assets", "bots", "docs"), then the one file.
+    click({400, kBrowserListTop + kBrowserEntryHeight * 5 + kBrowserEntryHeight / 2});
     e2e::sleepMs(300);
     click(kBrowserOk);
     ASSERT_TRUE(game.waitForOutput("bin size:", 10000)) << game.output();
-    EXPECT_NE(game.output().find("code size:"), std::string::npos);
+    // The file compiled is the one chosen: its size is the one the join page reports.
+    std::string loaded =
+        "code size:" + std::to_string(std::filesystem::file_size(play.client + "/e2e_bot.qs")) +
+        " bytes";
+    EXPECT_NE(game.output().find(loaded), std::string::npos) << game.output();
     e2e::sleepMs(800);
     shoot(shot, "05-compiled");
     click(kMessageOk);

@@ -18,6 +18,8 @@ TEST(HeadlessServer, ServesTheDatabaseWithoutAWindowAndStopsOnSigterm) {
                            scratch + "/game.log",
                            {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy"}));
     ASSERT_TRUE(game.waitForOutput("no display", 20000)) << game.output();
+    // Without a window the server page's console goes to standard output.
+    ASSERT_TRUE(game.waitForOutput("server running...", 20000)) << game.output();
 
     // The listener is up once a synchronisation gets through; each attempt waits out the
     // server's refusal of a second client from one address within 2.1 s.
