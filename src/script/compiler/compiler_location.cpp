@@ -200,6 +200,9 @@ int32_t ScriptCompiler::runOnBreak(int32_t from, int32_t to, bool adjacent) cons
             quote = c;
             continue;
         }
+        // The statement ends at its ";"; what follows (an "else" the closing looked for) is
+        // another statement's.
+        if (c == ';') return -1;
         if (c != '\n') continue;
         int32_t at = i + 1;
         while (at < to && text[at] == ' ') ++at;

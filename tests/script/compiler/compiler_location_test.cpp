@@ -76,6 +76,10 @@ const Case kCases[] = {
      "BANANA", false},
     {"unknown include", "#name \"main\"\n\n#include \"nothere.h\"\nint main() { return 0; }\n", 3,
      "", false},
+    {"an if body and its else on two lines, then a failure further down",
+     "#name \"main\"\nint main() {\n    int a;\n    if (a) a = 1;\n    else a = 2;\n"
+     "    a = zz;\n}\n",
+     6, "ZZ", false},
     {"missing ; before a closing brace",
      "#name \"main\"\nint main() {\n    int a;\n    a = 1\n}\nint g() { return 1; }\n", 4, "",
      true},
