@@ -133,7 +133,7 @@ TEST(Scoring, TheServersRunCountsEveryPairAndWritesBack) {
 
 TEST(Scoring, AProgramPublishedDuringTheRunSurvivesItsWriteBack) {
     TestServer s("scoring-publish");
-    const int count = 24;  // 276 battles: long enough to publish in the middle
+    const int count = 32;  // 496 battles: long enough to publish in the middle
     std::vector<ProgramRecord> records = builtBots(count);
     for (ProgramRecord& r : records) {
         RecordText key = r.name();
@@ -144,7 +144,7 @@ TEST(Scoring, AProgramPublishedDuringTheRunSurvivesItsWriteBack) {
     }
     ASSERT_TRUE(s.start(config(count)));
     ASSERT_TRUE(serverStartScoring(*s.server));
-    ASSERT_TRUE(s.waitLine("O players 0-1 data up-to-date\n", 20000));
+    ASSERT_TRUE(s.waitLine("O players data up-to-date\n", 20000));
     ProgramRecord fresh = publishedRecord("Fresh", "New", "p3", botSource("walker.qs"));
     ASSERT_EQ(s.publish(fresh, loopback(2, 0, 1)).reply, PublishStored);
     ASSERT_TRUE(serverScoringInProgress(*s.server)) << "the run ended before the publish";
