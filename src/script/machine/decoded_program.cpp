@@ -174,6 +174,39 @@ bool endsBlock(const MachineOp& op) {
 // covers are only ever ones that follow each other in the code.
 uint16_t fusedHandler(const MachineOp* op) {
     const MachineOp& a = op[0];
+    // Two register loads, the first from a number or a local, the second from a local, into
+    // different registers, then an instruction on the second with the first.
+    const bool loads = a.rest >= 3 && (a.single == HandleMovRN || a.single == HandleMovRL) &&
+                       op[1].single == HandleMovRL && a.values[0] != op[1].values[0] &&
+                       op[2].values[0] == op[1].values[0] && op[2].values[1] == a.values[0];
+    const bool fromNumber = a.single == HandleMovRN;
+    if (loads && a.rest >= 5 && op[2].single == HandleSubRR && op[3].single >= HandleLgz &&
+        op[3].single <= HandleLglez && op[3].values[0] == op[1].values[0] &&
+        op[4].single == HandleJeRN && op[4].values[0] == op[1].values[0] && op[4].values[1] == 0) {
+        return static_cast<uint16_t>(
+            (fromNumber ? HandleFuseLoadCompareNLgz : HandleFuseLoadCompareLLgz) +
+            (op[3].single - HandleLgz));
+    }
+    if (loads) {
+        const uint16_t first = fromNumber ? HandleFuseLoadOpNAdd : HandleFuseLoadOpLAdd;
+        switch (op[2].single) {
+            case HandleAddRR:
+                return first;
+            case HandleSubRR:
+                return static_cast<uint16_t>(first + 1);
+            case HandleMulRR:
+                return static_cast<uint16_t>(first + 2);
+            case HandleModRR:
+                return static_cast<uint16_t>(first + 3);
+            default:
+                break;
+        }
+    }
+    if (a.rest >= 3 && a.single == HandlePushR && op[2].single == HandlePopR &&
+        op[1].values[0] == a.values[0] && op[2].values[0] != a.values[0]) {
+        if (op[1].single == HandleMovRN) return HandleFusePushLoadPopN;
+        if (op[1].single == HandleMovRL) return HandleFusePushLoadPopL;
+    }
     if (a.rest >= 3 && a.single == HandleSubRR && op[1].single >= HandleLgz &&
         op[1].single <= HandleLglez && op[2].single == HandleJeRN) {
         const MachineOp& test = op[1];

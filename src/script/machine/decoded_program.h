@@ -19,79 +19,101 @@
 // The handlers of the dispatch loop, in the order of its label table. Single handlers run one
 // instruction; fused handlers (Fuse...) run an entry and the ones after it in one go, and only
 // in a block whose budget is already charged.
-#define MACHINE_HANDLERS(X)                                                               \
-    X(End)        /* IP at the end of the code: a runtime error before the budget */      \
-    X(Resync)     /* after an entry decoded on the spot: find the entry at IP */          \
-    X(Invalid)    /* no opcode, or the instruction runs past the code: "INVALID INSTR" */ \
-    X(BadPointer) /* IP, SP or BP as first operand of an opcode that takes none */        \
-    X(Generic)    /* any instruction, through executeInstruction */                       \
-    X(MovRN)      /* MOV Rk, number */                                                    \
-    X(MovRR)      /* MOV Rk, Rj */                                                        \
-    X(MovRL)      /* MOV Rk, LOCAL[n] */                                                  \
-    X(MovLR)      /* MOV LOCAL[n], Rk */                                                  \
-    X(MovLN)      /* MOV LOCAL[n], number */                                              \
-    X(MovRG)      /* MOV Rk, GLOBAL[n] */                                                 \
-    X(MovGR)      /* MOV GLOBAL[n], Rk */                                                 \
-    X(MovGN)      /* MOV GLOBAL[n], number */                                             \
-    X(MovRX)      /* MOV Rk, GLOBAL[Rj] */                                                \
-    X(MovXR)      /* MOV GLOBAL[Rj], Rk */                                                \
-    X(MovBpSp)    /* MOV BP, SP */                                                        \
-    X(MovSpBp)    /* MOV SP, BP */                                                        \
-    X(AddRR)                                                                              \
-    X(AddRN)                                                                              \
-    X(AddLN)                                                                              \
-    X(SubRR)                                                                              \
-    X(SubRN)                                                                              \
-    X(SubLN)                                                                              \
-    X(MulRR)                                                                              \
-    X(MulRN)                                                                              \
-    X(DivRR)                                                                              \
-    X(DivRN)                                                                              \
-    X(ModRR)                                                                              \
-    X(ModRN)                                                                              \
-    X(AndRR)                                                                              \
-    X(AndRN)                                                                              \
-    X(ShlRN)                                                                              \
-    X(ShrRN)                                                                              \
-    X(AddSpN) /* ADD SP, integer */                                                       \
-    X(SubSpN) /* SUB SP, integer */                                                       \
-    X(Lgz)    /* LGZ ... LGLEZ Rk */                                                      \
-    X(Lggz)                                                                               \
-    X(Lggez)                                                                              \
-    X(Lglz)                                                                               \
-    X(Lglez)                                                                              \
-    X(Jmp)  /* JMP to a resolved target */                                                \
-    X(JeRN) /* JE Rk, integer, resolved target */                                         \
-    X(JneRN)                                                                              \
-    X(JlRR) /* JL ... JGE Rk, Rj or number, resolved target */                            \
-    X(JleRR)                                                                              \
-    X(JgRR)                                                                               \
-    X(JgeRR)                                                                              \
-    X(JlRN)                                                                               \
-    X(JleRN)                                                                              \
-    X(JgRN)                                                                               \
-    X(JgeRN)                                                                              \
-    X(Call)     /* CALL to a resolved target */                                           \
-    X(CallHost) /* CALL $HOST */                                                          \
-    X(Ret)                                                                                \
-    X(PushR)                                                                              \
-    X(PushN)                                                                              \
-    X(PushBp)                                                                             \
-    X(PopR)                                                                               \
-    X(PopBp)                                                                              \
-    X(PopnN)                                                                              \
-    X(Wait)                                                                               \
-    X(Bpx)                                                                                \
-    X(FuseCompareLgz) /* SUB Rk, Rj; LGZ Rk; JE Rk, 0, target (and the other tests) */    \
-    X(FuseCompareLggz)                                                                    \
-    X(FuseCompareLggez)                                                                   \
-    X(FuseCompareLglz)                                                                    \
-    X(FuseCompareLglez)                                                                   \
-    X(FuseLoadNL)       /* MOV Rk, number; MOV Rj, LOCAL[n] */                            \
-    X(FuseLoadLL)       /* MOV Rk, LOCAL[m]; MOV Rj, LOCAL[n] */                          \
-    X(FuseStoreReload)  /* MOV LOCAL[n], Rk; MOV Rk, LOCAL[n] */                          \
-    X(FuseStoreReloadX) /* MOV GLOBAL[Rj], Rk; MOV Ri, GLOBAL[Rj] */                      \
-    X(FuseStepReload)   /* ADD LOCAL[n], number; MOV Rk, LOCAL[n] */
+#define MACHINE_HANDLERS(X)                                                                \
+    X(End)        /* IP at the end of the code: a runtime error before the budget */       \
+    X(Resync)     /* after an entry decoded on the spot: find the entry at IP */           \
+    X(Invalid)    /* no opcode, or the instruction runs past the code: "INVALID INSTR" */  \
+    X(BadPointer) /* IP, SP or BP as first operand of an opcode that takes none */         \
+    X(Generic)    /* any instruction, through executeInstruction */                        \
+    X(MovRN)      /* MOV Rk, number */                                                     \
+    X(MovRR)      /* MOV Rk, Rj */                                                         \
+    X(MovRL)      /* MOV Rk, LOCAL[n] */                                                   \
+    X(MovLR)      /* MOV LOCAL[n], Rk */                                                   \
+    X(MovLN)      /* MOV LOCAL[n], number */                                               \
+    X(MovRG)      /* MOV Rk, GLOBAL[n] */                                                  \
+    X(MovGR)      /* MOV GLOBAL[n], Rk */                                                  \
+    X(MovGN)      /* MOV GLOBAL[n], number */                                              \
+    X(MovRX)      /* MOV Rk, GLOBAL[Rj] */                                                 \
+    X(MovXR)      /* MOV GLOBAL[Rj], Rk */                                                 \
+    X(MovBpSp)    /* MOV BP, SP */                                                         \
+    X(MovSpBp)    /* MOV SP, BP */                                                         \
+    X(AddRR)                                                                               \
+    X(AddRN)                                                                               \
+    X(AddLN)                                                                               \
+    X(SubRR)                                                                               \
+    X(SubRN)                                                                               \
+    X(SubLN)                                                                               \
+    X(MulRR)                                                                               \
+    X(MulRN)                                                                               \
+    X(DivRR)                                                                               \
+    X(DivRN)                                                                               \
+    X(ModRR)                                                                               \
+    X(ModRN)                                                                               \
+    X(AndRR)                                                                               \
+    X(AndRN)                                                                               \
+    X(ShlRN)                                                                               \
+    X(ShrRN)                                                                               \
+    X(AddSpN) /* ADD SP, integer */                                                        \
+    X(SubSpN) /* SUB SP, integer */                                                        \
+    X(Lgz)    /* LGZ ... LGLEZ Rk */                                                       \
+    X(Lggz)                                                                                \
+    X(Lggez)                                                                               \
+    X(Lglz)                                                                                \
+    X(Lglez)                                                                               \
+    X(Jmp)  /* JMP to a resolved target */                                                 \
+    X(JeRN) /* JE Rk, integer, resolved target */                                          \
+    X(JneRN)                                                                               \
+    X(JlRR) /* JL ... JGE Rk, Rj or number, resolved target */                             \
+    X(JleRR)                                                                               \
+    X(JgRR)                                                                                \
+    X(JgeRR)                                                                               \
+    X(JlRN)                                                                                \
+    X(JleRN)                                                                               \
+    X(JgRN)                                                                                \
+    X(JgeRN)                                                                               \
+    X(Call)     /* CALL to a resolved target */                                            \
+    X(CallHost) /* CALL $HOST */                                                           \
+    X(Ret)                                                                                 \
+    X(PushR)                                                                               \
+    X(PushN)                                                                               \
+    X(PushBp)                                                                              \
+    X(PopR)                                                                                \
+    X(PopBp)                                                                               \
+    X(PopnN)                                                                               \
+    X(Wait)                                                                                \
+    X(Bpx)                                                                                 \
+    X(FuseCompareLgz) /* SUB Rk, Rj; LGZ Rk; JE Rk, 0, target (and the other tests) */     \
+    X(FuseCompareLggz)                                                                     \
+    X(FuseCompareLggez)                                                                    \
+    X(FuseCompareLglz)                                                                     \
+    X(FuseCompareLglez)                                                                    \
+    X(FuseLoadNL)       /* MOV Rk, number; MOV Rj, LOCAL[n] */                             \
+    X(FuseLoadLL)       /* MOV Rk, LOCAL[m]; MOV Rj, LOCAL[n] */                           \
+    X(FuseStoreReload)  /* MOV LOCAL[n], Rk; MOV Rk, LOCAL[n] */                           \
+    X(FuseStoreReloadX) /* MOV GLOBAL[Rj], Rk; MOV Ri, GLOBAL[Rj] */                       \
+    X(FuseStepReload)   /* ADD LOCAL[n], number; MOV Rk, LOCAL[n] */                       \
+    /* MOV Rj, number or LOCAL[m]; MOV Rk, LOCAL[n]; then SUB Rk, Rj; LGxx Rk; JE Rk, 0 */ \
+    X(FuseLoadCompareNLgz)                                                                 \
+    X(FuseLoadCompareNLggz)                                                                \
+    X(FuseLoadCompareNLggez)                                                               \
+    X(FuseLoadCompareNLglz)                                                                \
+    X(FuseLoadCompareNLglez)                                                               \
+    X(FuseLoadCompareLLgz)                                                                 \
+    X(FuseLoadCompareLLggz)                                                                \
+    X(FuseLoadCompareLLggez)                                                               \
+    X(FuseLoadCompareLLglz)                                                                \
+    X(FuseLoadCompareLLglez)                                                               \
+    /* MOV Rj, number or LOCAL[m]; MOV Rk, LOCAL[n]; then ADD, SUB, MUL or MOD Rk, Rj */   \
+    X(FuseLoadOpNAdd)                                                                      \
+    X(FuseLoadOpNSub)                                                                      \
+    X(FuseLoadOpNMul)                                                                      \
+    X(FuseLoadOpNMod)                                                                      \
+    X(FuseLoadOpLAdd)                                                                      \
+    X(FuseLoadOpLSub)                                                                      \
+    X(FuseLoadOpLMul)                                                                      \
+    X(FuseLoadOpLMod)                                                                      \
+    X(FusePushLoadPopN) /* PUSH Rj; MOV Rj, number; POP Rk */                              \
+    X(FusePushLoadPopL) /* PUSH Rj; MOV Rj, LOCAL[n]; POP Rk */
 
 enum MachineHandler : uint16_t {
 #define MACHINE_HANDLER_ENUM(name) Handle##name,

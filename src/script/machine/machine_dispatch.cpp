@@ -564,6 +564,123 @@ h_Bpx:
     FUSED_COMPARE(h_FuseCompareLglz, v < 0)
     FUSED_COMPARE(h_FuseCompareLglez, v <= 0)
 
+    // The first register load of a fused run: a number or a local cell, read before anything
+    // changes; a local that is missing sends the run to single steps.
+#define FIRST_LOAD_N                         \
+    const uint32_t firstType = pc->kinds[1]; \
+    const int32_t firstValue = pc->values[1]
+#define FIRST_LOAD_L                                                              \
+    const int64_t firstIndex = int64_t{bp} - pc->values[1];                       \
+    if (static_cast<uint64_t>(firstIndex) >= cellCount) goto* labels[pc->single]; \
+    const uint32_t firstType = cells[firstIndex].type;                            \
+    const int32_t firstValue = cells[firstIndex].i
+    // Both loads of a fused run: the first into Rj (values[0]), a local into Rk; the run goes
+    // on only when both loaded values are integers and both registers hold numbers.
+#define BOTH_LOADS(FIRST)                                                                \
+    FIRST;                                                                               \
+    ValueCell* const rj = REG(0);                                                        \
+    ValueCell* const rk = regs + pc[1].values[0];                                        \
+    const int64_t secondIndex = int64_t{bp} - pc[1].values[1];                           \
+    if (static_cast<uint64_t>(secondIndex) >= cellCount) goto* labels[pc->single];       \
+    const ValueCell* const second = cells + secondIndex;                                 \
+    if ((firstType | second->type) != CellInteger || !bothNumbers(rj->type, rk->type)) { \
+        goto* labels[pc->single];                                                        \
+    }                                                                                    \
+    const int32_t a = second->i;                                                         \
+    const int32_t b = firstValue;                                                        \
+    rj->type = CellInteger;                                                              \
+    rj->i = b
+#define FUSED_LOAD_COMPARE(label, FIRST, TEST)                                         \
+    label : {                                                                          \
+        BOTH_LOADS(FIRST);                                                             \
+        const int32_t v =                                                              \
+            static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); \
+        const bool holds = (TEST);                                                     \
+        rk->type = CellInteger;                                                        \
+        rk->i = holds ? 1 : 0;                                                         \
+        pc += 4;                                                                       \
+        if (!holds) JUMP_ENTRY(pc->target);                                            \
+        ++pc;                                                                          \
+        BLOCK();                                                                       \
+    }
+    FUSED_LOAD_COMPARE(h_FuseLoadCompareNLgz, FIRST_LOAD_N, v == 0)
+    FUSED_LOAD_COMPARE(h_FuseLoadCompareNLggz, FIRST_LOAD_N, v > 0)
+    FUSED_LOAD_COMPARE(h_FuseLoadCompareNLggez, FIRST_LOAD_N, v >= 0)
+    FUSED_LOAD_COMPARE(h_FuseLoadCompareNLglz, FIRST_LOAD_N, v < 0)
+    FUSED_LOAD_COMPARE(h_FuseLoadCompareNLglez, FIRST_LOAD_N, v <= 0)
+    FUSED_LOAD_COMPARE(h_FuseLoadCompareLLgz, FIRST_LOAD_L, v == 0)
+    FUSED_LOAD_COMPARE(h_FuseLoadCompareLLggz, FIRST_LOAD_L, v > 0)
+    FUSED_LOAD_COMPARE(h_FuseLoadCompareLLggez, FIRST_LOAD_L, v >= 0)
+    FUSED_LOAD_COMPARE(h_FuseLoadCompareLLglz, FIRST_LOAD_L, v < 0)
+    FUSED_LOAD_COMPARE(h_FuseLoadCompareLLglez, FIRST_LOAD_L, v <= 0)
+#define FUSED_LOAD_OP(label, FIRST, RESULT) \
+    label : {                               \
+        BOTH_LOADS(FIRST);                  \
+        rk->type = CellInteger;             \
+        rk->i = RESULT;                     \
+        pc += 3;                            \
+        goto* labels[pc->handler];          \
+    }
+    // A remainder by zero is left to the single steps, which fail where the MOD is.
+#define FUSED_LOAD_MOD(label, FIRST)  \
+    label : {                         \
+        BOTH_LOADS(FIRST);            \
+        if (b == 0) {                 \
+            ++pc;                     \
+            goto* labels[pc->single]; \
+        }                             \
+        rk->type = CellInteger;       \
+        rk->i = b == -1 ? 0 : a % b;  \
+        pc += 3;                      \
+        goto* labels[pc->handler];    \
+    }
+#define WRAP(OP) static_cast<int32_t>(static_cast<uint32_t>(a) OP static_cast<uint32_t>(b))
+    FUSED_LOAD_OP(h_FuseLoadOpNAdd, FIRST_LOAD_N, WRAP(+))
+    FUSED_LOAD_OP(h_FuseLoadOpNSub, FIRST_LOAD_N, WRAP(-))
+    FUSED_LOAD_OP(h_FuseLoadOpNMul, FIRST_LOAD_N, WRAP(*))
+    FUSED_LOAD_MOD(h_FuseLoadOpNMod, FIRST_LOAD_N)
+    FUSED_LOAD_OP(h_FuseLoadOpLAdd, FIRST_LOAD_L, WRAP(+))
+    FUSED_LOAD_OP(h_FuseLoadOpLSub, FIRST_LOAD_L, WRAP(-))
+    FUSED_LOAD_OP(h_FuseLoadOpLMul, FIRST_LOAD_L, WRAP(*))
+    FUSED_LOAD_MOD(h_FuseLoadOpLMod, FIRST_LOAD_L)
+#undef WRAP
+
+    // PUSH Rj; MOV Rj, x; POP Rk: Rk takes Rj's old value, Rj the new one, and the cell the
+    // value passed through is left integer 0 below the stack pointer.
+#define FUSED_PUSH_LOAD_POP(label, LOAD_CHECK, LOAD_TYPE, LOAD_VALUE)     \
+    label : {                                                             \
+        ValueCell* const rj = REG(0);                                     \
+        ValueCell* const rk = regs + pc[2].values[0];                     \
+        if (sp < 1) goto* labels[pc->single];                             \
+        ValueCell* const slot = cells + (sp - 1);                         \
+        if (!bothNumbers(slot->type, rj->type) || rk->type > CellFloat) { \
+            goto* labels[pc->single];                                     \
+        }                                                                 \
+        LOAD_CHECK;                                                       \
+        const uint32_t oldType = rj->type;                                \
+        const int32_t oldValue = rj->i;                                   \
+        slot->type = oldType;                                             \
+        slot->i = oldValue;                                               \
+        rj->type = LOAD_TYPE;                                             \
+        rj->i = LOAD_VALUE;                                               \
+        rk->type = oldType;                                               \
+        rk->i = oldValue;                                                 \
+        slot->type = CellInteger;                                         \
+        slot->i = 0;                                                      \
+        pc += 3;                                                          \
+        goto* labels[pc->handler];                                        \
+    }
+    FUSED_PUSH_LOAD_POP(h_FusePushLoadPopN, (void)0, pc[1].kinds[1], pc[1].values[1])
+    // The local may be the cell just pushed; it is read after the push, as the MOV reads it.
+#define LOCAL_AFTER_PUSH                                              \
+    const int64_t loadIndex = int64_t{bp} - pc[1].values[1];          \
+    if (static_cast<uint64_t>(loadIndex) >= cellCount ||              \
+        (cells[loadIndex].type > CellFloat && loadIndex != sp - 1)) { \
+        goto* labels[pc->single];                                     \
+    }                                                                 \
+    const ValueCell* const load = cells + loadIndex
+    FUSED_PUSH_LOAD_POP(h_FusePushLoadPopL, LOCAL_AFTER_PUSH, load->type, load->i)
+
 h_FuseLoadNL : {
     ValueCell* const d = REG(0);
     if (d->type > CellFloat) goto* labels[pc->single];

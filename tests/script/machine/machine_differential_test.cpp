@@ -274,20 +274,28 @@ private:
                        "]";
             case 18:
             case 19:
-                return "MOV R2," + std::to_string(pick(100)) + "\nMOV R1,LOCAL[" +
-                       std::to_string(1 + pick(4)) + "]\nSUB R1,R2\n" + tests[pick(5)] +
-                       " R1\nJE R1,0," + label();
+                return "MOV R2," +
+                       (chance(30) ? "LOCAL[" + std::to_string(1 + pick(4)) + "]"
+                                   : std::to_string(pick(100))) +
+                       "\nMOV R1,LOCAL[" + std::to_string(1 + pick(4)) + "]\nSUB R1,R2\n" +
+                       tests[pick(5)] + " R1\nJE R1,0," + label();
             case 20: {
                 const std::string at = "LOCAL[" + std::to_string(1 + pick(4)) + "]";
                 return chance(50) ? "ADD " + at + ",1\nMOV R1," + at
                                   : "MOV " + at + ",R1\nMOV R1," + at;
             }
             case 21:
+                if (chance(50)) {
+                    return "PUSH R2\nMOV R2," +
+                           (chance(50) ? std::to_string(pick(9))
+                                       : "LOCAL[" + std::to_string(pick(5)) + "]") +
+                           "\nPOP R1";
+                }
                 return "PUSH R1\nPOPN 1\n" +
                        std::string(chance(50) ? "PUSH R1\nPOP R3" : "MOV R2,R1");
             case 22:
                 return "MOV R2," + intSource() + "\nMOV R1," + intSource() + "\n" +
-                       intOps[pick(10)] + " R1,R2";
+                       (chance(20) ? "MOD" : intOps[pick(10)]) + " R1,R2";
             default:
                 return chance(50) ? "NOP" : "BPX";
         }
