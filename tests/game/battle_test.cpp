@@ -158,6 +158,22 @@ TEST(BattleRules, TouchingUnitsBothDieWithTwoExplosions) {
     EXPECT_EQ(b.extras(), 2);
 }
 
+TEST(BattleRules, UnitsRacingIntoOneCornerTouchAndBothDie) {
+    // Side 1 runs right along the top row; side 2 runs "down" in its own view, which is up
+    // the world's right-hand column. They reach the top-right tile together, diagonally.
+    RecordPtr right = sourceRecord(program("export void main() { MoveRight(); }\n"));
+    RecordPtr down = sourceRecord(program("export void main() { MoveDown(); }\n"));
+    StartedBattle b(*right, *down);
+    b.finish();
+    EXPECT_EQ(b.battle.result, BattleTie);
+    EXPECT_TRUE(b.battle.unitDead(1));
+    EXPECT_TRUE(b.battle.unitDead(2));
+    EXPECT_EQ(b.battle.painted1, 15);
+    EXPECT_EQ(b.battle.painted2, 15);
+    EXPECT_EQ(b.battle.timePlayed(), 14050);
+    EXPECT_EQ(b.extras(), 2) << "two explosions";
+}
+
 TEST(BattleRules, UnitsExactlyOneTileApartDoNotTouch) {
     RecordPtr idle = sourceRecord(program(idleLoop));
     StartedBattle b(*idle, *idle);
