@@ -37,10 +37,8 @@ void updateServerPage(UiObject* page, uint32_t elapsed) {
 
 void freeServerPage(UiObject* page) {
     ServerPageData* data = serverPageData(page);
-    if (data->queueLock) {
-        data->queueLock->~ThreadLock();
-        page->pool->free(data->queueLock);
-    }
+    if (data->queueLock) data->queueLock->~ThreadLock();
+    if (data->lockBlock) page->pool->free(data->lockBlock);
     if (data->queue) page->pool->free(data->queue);
 }
 
@@ -87,14 +85,18 @@ UiObject* createServerPage(Application& app, float x, float y, float width, floa
     if (!page) return nullptr;
     ServerPageData* data = new (page->data) ServerPageData{};
     data->app = &app;
-    void* lockBlock = pool->allocate(sizeof(ThreadLock));
+    data->lockBlock = pool->allocate(sizeof(ThreadLock) + alignof(ThreadLock));
     data->queue =
         static_cast<char(*)[kServerLineSize]>(pool->allocate(kServerQueueLines * kServerLineSize));
     data->console = createConsole(pool, page, static_cast<int32_t>(width),
                                   static_cast<int32_t>(height), &app.font);
-    if (lockBlock) data->queueLock = new (lockBlock) ThreadLock;
+    if (data->lockBlock) {
+        const auto at = reinterpret_cast<uintptr_t>(data->lockBlock);
+        const uintptr_t aligned = (at + alignof(ThreadLock) - 1) & ~(alignof(ThreadLock) - 1);
+        data->queueLock = new (reinterpret_cast<void*>(aligned)) ThreadLock;
+    }
     page->free = freeServerPage;
-    if (!lockBlock || !data->queue || !data->console) {
+    if (!data->lockBlock || !data->queue || !data->console) {
         UiObject::destroy(page);
         return nullptr;
     }

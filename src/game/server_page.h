@@ -21,8 +21,9 @@ constexpr int32_t kServerLineSize = 256;
 struct ServerPageData {
     Application* app;
     UiObject* console;
-    Server* server;  // null when the server could not start
-    ThreadLock* queueLock;
+    Server* server;         // null when the server could not start
+    ThreadLock* queueLock;  // aligned inside lockBlock (pool blocks are only 8-aligned)
+    void* lockBlock;
     char (*queue)[kServerLineSize];  // kServerQueueLines lines
     int32_t queued;
     int32_t dropped;  // lines lost because the queue was full, reported with the next line
