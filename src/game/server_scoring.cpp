@@ -33,7 +33,10 @@ struct PairWork {
     int32_t count = 0;
     int32_t pairs = 0;
     std::atomic<int32_t> next{0};
+    const std::atomic<int32_t>* abort = nullptr;  // set: stop after the battles under way
     ThreadRecord workers[scoringThreadsMax];
+
+    bool aborted() const { return abort != nullptr && abort->load() != 0; }
 };
 
 bool acquireScoringData() {
@@ -76,6 +79,7 @@ void worker(void* user) {
     MemoryPool pool;
     pool.create(region, scoringRegionSize);
     for (;;) {
+        if (work->aborted()) return;
         int32_t p = work->next.fetch_add(1);
         if (p >= work->pairs) return;
         pairResult[p].store(static_cast<int8_t>(playPair(pool, work->records, work->count, p)),
@@ -83,9 +87,9 @@ void worker(void* user) {
     }
 }
 
-// Plays and counts with the scoring data held.
+// Plays and counts with the scoring data held; false when abort stopped it first.
 bool playPairsHeld(ProgramRecord* records, int32_t count, int32_t threads, int8_t* results,
-                   const ScoringReport& report) {
+                   const ScoringReport& report, const std::atomic<int32_t>* abort) {
     if (count < 2) return true;
     if (threads < 1) threads = 1;
     if (threads > scoringThreadsMax) threads = scoringThreadsMax;
@@ -94,6 +98,7 @@ bool playPairsHeld(ProgramRecord* records, int32_t count, int32_t threads, int8_
     work.records = records;
     work.count = count;
     work.pairs = pairs;
+    work.abort = abort;
     work.next.store(0);
     for (int32_t p = 0; p < pairs; ++p) pairResult[p].store(-1, std::memory_order_relaxed);
     int32_t started = 0;
@@ -107,16 +112,33 @@ bool playPairsHeld(ProgramRecord* records, int32_t count, int32_t threads, int8_
             ++started;
         }
     }
+    // One thread: this one plays each pair just before counting it.
+    MemoryPool pool;
     if (started == 0) {
-        // One thread: the caller plays every pair itself.
-        workerStarts[0] = WorkerStart{&work, 0};
-        worker(&workerStarts[0]);
+        fillBytes(scoringRegions[0], 0, static_cast<int32_t>(scoringRegionSize));
+        pool.create(scoringRegions[0], scoringRegionSize);
     }
+    bool complete = true;
     int32_t i = 0;
     int32_t j = 1;
-    for (int32_t p = 0; p < pairs; ++p) {
+    for (int32_t p = 0; p < pairs && complete; ++p) {
         int8_t result;
-        while ((result = pairResult[p].load(std::memory_order_acquire)) < 0) sleepMilliseconds(1);
+        if (started == 0) {
+            if (work.aborted()) {
+                complete = false;
+                break;
+            }
+            result = static_cast<int8_t>(playPair(pool, records, count, p));
+        } else {
+            while ((result = pairResult[p].load(std::memory_order_acquire)) < 0) {
+                if (work.aborted()) {
+                    complete = false;
+                    break;
+                }
+                sleepMilliseconds(1);
+            }
+            if (!complete) break;
+        }
         // A battle that cannot be set up counts as played by both, without a win.
         records[i].setBattles(records[i].battles() + 1);
         records[j].setBattles(records[j].battles() + 1);
@@ -130,7 +152,7 @@ bool playPairsHeld(ProgramRecord* records, int32_t count, int32_t threads, int8_
         }
     }
     for (int32_t t = 0; t < started; ++t) threadJoin(work.workers[t]);
-    return true;
+    return complete;
 }
 
 void reportPair(void* context, int32_t i, int32_t j, int32_t) {
@@ -172,7 +194,7 @@ bool scoringPlayPairs(ProgramRecord* records, int32_t count, int32_t threads, in
                       const ScoringReport& report) {
     if (count > serverTableSize) return false;
     if (!acquireScoringData()) return false;
-    bool ok = playPairsHeld(records, count, threads, pairResults, report);
+    bool ok = playPairsHeld(records, count, threads, pairResults, report, nullptr);
     releaseScoringData();
     return ok;
 }
@@ -229,10 +251,14 @@ void serverScoringThread(void* user) {
     ScoringReport report;
     report.pairDone = reportPair;
     report.context = &server;
-    playPairsHeld(scoringTable, count, server.scoringThreads, nullptr, report);
-    for (int32_t i = 0; i < count; ++i) {
-        RecordText key = scoringTable[i].key();
-        writeBack(server, scoringTable[i], key.text);
+    // A server that is being stopped ends its run after the battles under way and keeps the
+    // records of the last complete run.
+    if (playPairsHeld(scoringTable, count, server.scoringThreads, nullptr, report,
+                      &server.stopping)) {
+        for (int32_t i = 0; i < count; ++i) {
+            RecordText key = scoringTable[i].key();
+            writeBack(server, scoringTable[i], key.text);
+        }
     }
     releaseScoringData();
     server.scoringRuns.fetch_add(1);

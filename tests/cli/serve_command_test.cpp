@@ -103,6 +103,33 @@ protected:
         fs::create_directories(path("assets"));
         write("assets/config.json", text + "]}");
     }
+    // count built bots in the database under the keys s0, s1, ...
+    std::vector<std::string> writeBots(int count) {
+        std::vector<std::string> keys;
+        for (int i = 0; i < count; ++i) keys.push_back("s" + std::to_string(i));
+        writeConfig(keys);
+        fs::create_directories(path("database"));
+        const char* const bots[] = {"walker.qs", "hunter.qs", "painter.qs", "defender.qs"};
+        std::vector<uint8_t> region(recordBuildPoolSize);
+        for (int i = 0; i < count; ++i) {
+            ProgramRecord r;
+            r.clear();
+            r.setName(keys[static_cast<size_t>(i)].c_str());
+            r.setKey(keys[static_cast<size_t>(i)].c_str());
+            std::string text = source(bots[i % 4]);
+            MemoryPool pool;
+            pool.create(region.data(), recordBuildPoolSize);
+            BuildJob job;
+            EXPECT_EQ(
+                buildRecordProgram(r, text.c_str(), static_cast<uint32_t>(text.size()), pool, job)
+                    .outcome,
+                RecordBuilt);
+            r.seal();
+            write("database/" + keys[static_cast<size_t>(i)],
+                  Bytes(r.bytes, r.bytes + programRecordSize));
+        }
+        return keys;
+    }
     // Every file of the database is a whole, sealed record; returns them by name.
     std::vector<std::pair<std::string, ProgramRecord>> databaseRecords() {
         std::vector<std::pair<std::string, ProgramRecord>> out;
@@ -290,28 +317,7 @@ TEST_F(ServeTest, KilledDuringPublishesEveryRecordIsOldOrNew) {
 
 TEST_F(ServeTest, KilledDuringTheScoringWriteBackEveryRecordIsOldOrNew) {
     const int count = 16;
-    std::vector<std::string> keys;
-    for (int i = 0; i < count; ++i) keys.push_back("s" + std::to_string(i));
-    writeConfig(keys);
-    fs::create_directories(path("database"));
-    const char* const bots[] = {"walker.qs", "hunter.qs", "painter.qs", "defender.qs"};
-    std::vector<uint8_t> region(recordBuildPoolSize);
-    for (int i = 0; i < count; ++i) {
-        ProgramRecord r;
-        r.clear();
-        r.setName(keys[static_cast<size_t>(i)].c_str());
-        r.setKey(keys[static_cast<size_t>(i)].c_str());
-        std::string text = source(bots[i % 4]);
-        MemoryPool pool;
-        pool.create(region.data(), recordBuildPoolSize);
-        BuildJob job;
-        ASSERT_EQ(buildRecordProgram(r, text.c_str(), static_cast<uint32_t>(text.size()), pool, job)
-                      .outcome,
-                  RecordBuilt);
-        r.seal();
-        write("database/" + keys[static_cast<size_t>(i)],
-              Bytes(r.bytes, r.bytes + programRecordSize));
-    }
+    writeBots(count);
     std::mt19937 random(11);
     std::string last = "players " + std::to_string(count - 2) + "-" + std::to_string(count - 1) +
                        " data up-to-date\n";
@@ -330,6 +336,18 @@ TEST_F(ServeTest, KilledDuringTheScoringWriteBackEveryRecordIsOldOrNew) {
         EXPECT_EQ(databaseRecords().size(), static_cast<size_t>(count));
     }
     EXPECT_GT(written, 0);
+}
+
+TEST_F(ServeTest, StoppedDuringAScoringRunItEndsAtOnceAndKeepsTheRecords) {
+    writeBots(32);
+    ServeProcess serve(scratch.dir(), {"--scoring-every", "1"});
+    ASSERT_TRUE(serve.waitFor("players 0-5 data up-to-date\n", 60000));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(serve.stop(SIGINT), 0);
+    auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    EXPECT_EQ(serve.output().find("players 30-31 data up-to-date"), std::string::npos);
+    for (const auto& [name, record] : databaseRecords()) EXPECT_EQ(record.battles(), 0) << name;
 }
 
 }  // namespace
