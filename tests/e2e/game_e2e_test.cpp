@@ -24,6 +24,8 @@ constexpr Point kMenuJoin{275, 12};
 constexpr Point kRankFirstRow{300, 55};
 constexpr Point kRankObserve{1125, 775};
 constexpr Point kBattleSecondRow{1000, 357};
+constexpr Point kSpeedThumb{796, 260};
+constexpr Point kSpeedBarEnd{1195, 260};
 constexpr Point kJoinName{550, 311};
 constexpr Point kJoinAuthor{550, 347};
 constexpr Point kJoinKey{550, 383};
@@ -65,6 +67,18 @@ protected:
     void click(Point p) {
         runCommand({"xdotool", "mousemove", "--window", window, std::to_string(p.x),
                     std::to_string(p.y), "click", "1"});
+    }
+
+    void drag(Point from, Point to) {
+        runCommand({"xdotool", "mousemove", "--window", window, std::to_string(from.x),
+                    std::to_string(from.y), "mousedown", "1"});
+        for (int i = 1; i <= 8; ++i) {
+            int x = from.x + (to.x - from.x) * i / 8;
+            int y = from.y + (to.y - from.y) * i / 8;
+            runCommand(
+                {"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        }
+        runCommand({"xdotool", "mouseup", "1"});
     }
 
     void type(Point field, const std::string& text) {
@@ -188,12 +202,15 @@ TEST_F(GameEndToEnd, MenuRankBattleJoinCompileSimulatePublishAndSync) {
     e2e::sleepMs(300);
     click(kRankObserve);
     e2e::sleepMs(800);
+    // The speed bar's thumb dragged to its right end: replays at speed 20.
+    drag(kSpeedThumb, kSpeedBarEnd);
+    e2e::sleepMs(300);
     click(kBattleSecondRow);
-    e2e::sleepMs(1500);
+    e2e::sleepMs(700);
     Screenshot early, later;
     ASSERT_TRUE(shoot(early, "03-battle"));
     e2e::sleepMs(1500);
-    ASSERT_TRUE(shoot(later));
+    ASSERT_TRUE(shoot(later, "03-battle-later"));
     EXPECT_GT(viewDifference(early, later), 200) << "the battle view did not change";
 
     // The join page: load the bot through the code browser; it compiles at once.
