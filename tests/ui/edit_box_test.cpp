@@ -15,6 +15,20 @@ namespace {
 using uitest::EventLog;
 using uitest::UiTest;
 
+// A font module of 5 x 8 glyphs advancing 7 pixels for the printable ASCII codes.
+bool makeFont(FontModule& font, MemoryPool* pool) {
+    font.init(pool);
+    std::string file;
+    for (uint32_t code = 33; code < 127; ++code) {
+        const int32_t fields[7] = {fontCharsetUtf8, static_cast<int32_t>(code), 0, 9, 7, 5, 8};
+        file.append("QNFM");
+        file.append(reinterpret_cast<const char*>(fields), sizeof fields);
+        file.append(40, '\xff');
+    }
+    return font.load(reinterpret_cast<const uint8_t*>(file.data()),
+                     static_cast<int32_t>(file.size()));
+}
+
 class EditBoxTest : public UiTest {
 protected:
     void SetUp() override {
@@ -192,6 +206,23 @@ TEST_F(EditBoxTest, BorderTurnsWhiteWhileTheCursorIsOverTheBox) {
     EXPECT_EQ(at(100, 100), 0xFF303030u);  // the rounded corner leaves the pixel alone
 }
 
+TEST_F(EditBoxTest, AFontsAdvancesDriveScrollingAndCaretPlacement) {
+    FontModule font;
+    ASSERT_TRUE(makeFont(font, &pool));
+    data()->font = &font;
+    box->width = 100;
+    focus();
+    type("abcdefghijklmnopqrst");
+    EXPECT_EQ(data()->scrollX, 51);  // 3 + 20 * 7 - 100 + 8
+    setEditText(box, "abcdef");
+    click(100 + 3 + 7 + 4, 110);  // the centre of "b" is 3 + 7 + 3 = 13 from the left
+    EXPECT_EQ(data()->caret, 2);
+    click(100 + 3 + 7 + 3, 110);
+    EXPECT_EQ(data()->caret, 1);
+    data()->font = nullptr;
+    font.release();
+}
+
 using TextWidgetTest = UiTest;
 
 TEST_F(TextWidgetTest, TextBlockHeightFollowsLinesAndWrapping) {
@@ -213,6 +244,19 @@ TEST_F(TextWidgetTest, TextBlockHeightFollowsLinesAndWrapping) {
         setTextBlockText(block, c.text);
         EXPECT_EQ(block->height, c.height) << c.text;
     }
+}
+
+TEST_F(TextWidgetTest, TextBlockWithAFontWrapsBeforeTwiceTheWidestGlyph) {
+    FontModule font;
+    ASSERT_TRUE(makeFont(font, &pool));
+    UiObject* block = createTextBlock(&pool, root, 100, &font);
+    // Wrap limit x + 100 - 10; the pen starts at x + 5 and advances 7: the 13th glyph passes it.
+    setTextBlockText(block, "abcdefghijkl");
+    EXPECT_EQ(block->height, 10.0f);  // line height 8 + 2
+    setTextBlockText(block, "abcdefghijklm");
+    EXPECT_EQ(block->height, 20.0f);
+    UiObject::destroy(block);
+    font.release();
 }
 
 TEST_F(TextWidgetTest, TextBoxDrawsAlignedAndClippedToItsRectangle) {
