@@ -58,6 +58,8 @@ bool Battle::create(MemoryPool* ownerPool, BattleAudio* battleAudio, const FontM
         return false;
     }
     world.gridColor = 0;
+    blockClean = true;
+    cleanTop = pool.top;
     audio = battleAudio;
     font = labelFont;
     finished = 1;
@@ -71,6 +73,7 @@ void Battle::destroy() {
 
 bool Battle::start(const ProgramRecord& major, const ProgramRecord& opponent) {
     if (!block) return false;
+    blockClean = blockClean && pool.top == cleanTop && pool.freeCount == 0;
     // Everything of the previous battle goes with the pool.
     pool.create(block, battlePoolSize);
     mapObject = unit1 = unit2 = nullptr;
@@ -89,8 +92,13 @@ bool Battle::start(const ProgramRecord& major, const ProgramRecord& opponent) {
     auto* block1 = static_cast<uint8_t*>(pool.allocate(contestantPoolSize));
     auto* block2 = static_cast<uint8_t*>(pool.allocate(contestantPoolSize));
     if (!block1 || !block2) return false;
-    std::memset(block1, 0, contestantPoolSize);
-    std::memset(block2, 0, contestantPoolSize);
+    // The first start after create takes blocks that the zeroing of the whole block left
+    // untouched (they lie beyond the world and the map); later starts zero them again.
+    if (!blockClean) {
+        std::memset(block1, 0, contestantPoolSize);
+        std::memset(block2, 0, contestantPoolSize);
+    }
+    blockClean = false;
     pool1.create(block1, contestantPoolSize);
     pool2.create(block2, contestantPoolSize);
     pool1.outOfMemory = ignoreExhaustion;

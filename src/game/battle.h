@@ -68,6 +68,12 @@ struct Battle {
     int32_t painted2 = 0;
     MemoryPool pool1;
     MemoryPool pool2;
+    // True from create until the first start: nothing has written into the block beyond the
+    // world made by create, so the contestant blocks the first start takes are still zero.
+    // cleanTop is where the pool's bump area stood after create; a pool that moved since
+    // (someone took memory from it) is zeroed again as usual.
+    bool blockClean = false;
+    uint8_t* cleanTop = nullptr;
 
     // Takes and zeroes the 8 MiB block from owner and creates the world in it; false when the
     // block or the world cannot be had (nothing is then kept). audio and font may be null.
