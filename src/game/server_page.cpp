@@ -21,11 +21,14 @@ void writeServerLine(void* context, int32_t kind, const char* text) {
         return;
     }
     LockHold hold(*data->queueLock);
-    if (data->queued >= kServerQueueLines) {
+    if (data->queued == kServerQueueLines) {
+        // Full: the oldest line gives way, as the console itself keeps the newest.
+        data->head = (data->head + 1) % kServerQueueLines;
+        --data->queued;
         ++data->dropped;
-        return;
     }
-    std::snprintf(data->queue[data->queued], kServerLineSize, "%s", text);
+    const int32_t slot = (data->head + data->queued) % kServerQueueLines;
+    std::snprintf(data->queue[slot], kServerLineSize, "%s", text);
     ++data->queued;
 }
 
@@ -48,6 +51,13 @@ ServerPageData* serverPageData(UiObject* page) {
     return page ? static_cast<ServerPageData*>(page->data) : nullptr;
 }
 
+ServerSink serverPageSink(UiObject* page) {
+    ServerSink sink;
+    sink.write = writeServerLine;
+    sink.context = serverPageData(page);
+    return sink;
+}
+
 void drainServerLines(UiObject* page) {
     ServerPageData* data = serverPageData(page);
     if (!data || !data->console) return;
@@ -57,9 +67,8 @@ void drainServerLines(UiObject* page) {
         {
             LockHold hold(*data->queueLock);
             if (data->queued == 0) return;
-            std::memcpy(line, data->queue[0], sizeof line);
-            std::memmove(data->queue[0], data->queue[1],
-                         static_cast<size_t>(data->queued - 1) * kServerLineSize);
+            std::memcpy(line, data->queue[data->head], sizeof line);
+            data->head = (data->head + 1) % kServerQueueLines;
             --data->queued;
             dropped = data->dropped;
             data->dropped = 0;
@@ -106,9 +115,7 @@ UiObject* createServerPage(Application& app, float x, float y, float width, floa
         consolePrint(data->console, "local server closed...");
         return page;
     }
-    ServerSink sink;
-    sink.write = writeServerLine;
-    sink.context = data;
+    const ServerSink sink = serverPageSink(page);
     ServerOptions options;
     // The start-up lines wait in the queue for the first frame, by which time start-up has
     // said whether they go to standard output too.

@@ -9,13 +9,15 @@
 
 #include <cstdint>
 
+#include "game/server.h"
 #include "platform/threads.h"
 
 struct Application;
 struct Server;
 struct UiObject;
 
-constexpr int32_t kServerQueueLines = 128;
+// Room for a reload's line per program (1024) and the start-up lines around it.
+constexpr int32_t kServerQueueLines = 1100;
 constexpr int32_t kServerLineSize = 256;
 
 struct ServerPageData {
@@ -24,9 +26,10 @@ struct ServerPageData {
     Server* server;         // null when the server could not start
     ThreadLock* queueLock;  // aligned inside lockBlock (pool blocks are only 8-aligned)
     void* lockBlock;
-    char (*queue)[kServerLineSize];  // kServerQueueLines lines
+    char (*queue)[kServerLineSize];  // kServerQueueLines lines, a ring from head
+    int32_t head;
     int32_t queued;
-    int32_t dropped;  // lines lost because the queue was full, reported with the next line
+    int32_t dropped;  // oldest lines lost because the queue was full, reported when drained
 };
 
 // Creates the page in serverPool as a child of the application's root, starts the server when
@@ -34,5 +37,8 @@ struct ServerPageData {
 // "Server failed").
 UiObject* createServerPage(Application& app, float x, float y, float width, float height);
 ServerPageData* serverPageData(UiObject* page);
+// The sink the page hands its server: console lines into the queue, output lines to standard
+// output. Callable from any thread.
+ServerSink serverPageSink(UiObject* page);
 // Moves the queued console lines into the console (the page's update does it every frame).
 void drainServerLines(UiObject* page);
