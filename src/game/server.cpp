@@ -199,6 +199,16 @@ Server* serverCreate(MemoryPool* pool, const JsonDocument& settings, const Serve
     server->sink = sink;
     server->options = options;
     for (ConnectionSlot& slot : server->slots) slot.server = server;
+    const char* directory = options.databaseDirectory ? options.databaseDirectory : "database";
+    formatInto(server->database, sizeof server->database, "%1", directory);
+    server->scoringWanted.store(1);
+
+    server->enabled = options.forceEnable || settingBoolean(settings, "server.enable", false);
+    if (!server->enabled) {
+        // A client's page keeps no table: the 61 MB stay in the pool.
+        serverLine(*server, ServerConsoleLine, "local server closed...");
+        return server;
+    }
     server->programs = pool->allocateArray<ProgramRecord>(serverTableSize);
     server->scratch = pool->allocateArray<ProgramRecord>(1);
     server->names = static_cast<char(*)[260]>(pool->allocate(serverTableSize * 260));
@@ -208,15 +218,6 @@ Server* serverCreate(MemoryPool* pool, const JsonDocument& settings, const Serve
         return nullptr;
     }
     fillBytes(server->programs, 0, static_cast<int32_t>(serverTableSize * programRecordSize));
-    const char* directory = options.databaseDirectory ? options.databaseDirectory : "database";
-    formatInto(server->database, sizeof server->database, "%1", directory);
-    server->scoringWanted.store(1);
-
-    server->enabled = options.forceEnable || settingBoolean(settings, "server.enable", false);
-    if (!server->enabled) {
-        serverLine(*server, ServerConsoleLine, "local server closed...");
-        return server;
-    }
     const JsonNode* keys = settings.findPath("keys");
     if (keys == nullptr || keys->type != JsonArray) {
         releaseServer(server);
