@@ -418,7 +418,8 @@ void drawOutline(Surface& surface, const UiObject& object) {
     const int32_t cy = static_cast<int32_t>(object.y);
     if (object.diameter != 0) {
         const int32_t radius = static_cast<int32_t>(object.diameter / 2);
-        fillCircle(surface, cx, cy, radius, outlineColor);
+        frameRoundedRect(surface, cx - radius, cy - radius, cx + radius, cy + radius,
+                         static_cast<float>(radius), 1.0f, outlineColor);
         return;
     }
     const int32_t left = static_cast<int32_t>(object.x - object.width / 2);

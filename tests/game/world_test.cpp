@@ -374,6 +374,25 @@ TEST_F(WorldTest, GridLinesEveryCell) {
     EXPECT_EQ(clean.pixel(5, 32), 0u);
 }
 
+TEST_F(WorldTest, DebugOutlinesShowTheCollisionShapes) {
+    add("box", 50, 50, 20, 0, 0);
+    UiObject* circle = add("circle", 150, 50, 1, 0, 0);
+    circle->diameter = 30;
+    world.step(0);
+    Surface surface;
+    ASSERT_TRUE(surface.create(&pool, 200, 100));
+    world.gridColor = 0;
+    world.render(surface, 0);
+    EXPECT_EQ(surface.pixel(40, 50), 0u) << "off by default";
+    world.debugOutlines = 1;
+    world.render(surface, 0);
+    EXPECT_NE(surface.pixel(40, 50), 0u);
+    EXPECT_NE(surface.pixel(60, 45), 0u);
+    EXPECT_EQ(surface.pixel(50, 50), 0u) << "an outline, not a fill";
+    EXPECT_NE(surface.pixel(135, 50), 0u);
+    EXPECT_EQ(surface.pixel(150, 50), 0u);
+}
+
 TEST_F(WorldTest, ManyObjectsGrowBothArrays) {
     for (int k = 0; k < 300; ++k) add("many", 10.0f + k, 10, 1, 0, 0);
     EXPECT_EQ(world.pendingCapacity, 512);
