@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr Color viewBackground = 0xFF303030u;
+// The battle page fills its view white before the world draws into it.
+constexpr Color viewBackground = 0xFFFFFFFFu;
 
 bool seedOption(CliArgs& args, const char* name, uint32_t& seed) {
     long long value = 0;
