@@ -102,6 +102,26 @@ protected:
         return false;
     }
 
+    // The message box: a black band across the window with its text and an OK button.
+    static bool messageShown(const Screenshot& s) {
+        for (Point p : {Point{60, 330}, Point{1140, 330}, Point{60, 470}, Point{1140, 470}}) {
+            if (s.at(p.x, p.y, 0) > 8 || s.at(p.x, p.y, 1) > 8 || s.at(p.x, p.y, 2) > 8) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Waits for the message box, keeps a screenshot of it and presses its OK button.
+    bool acknowledgeMessage(const std::string& name) {
+        Screenshot s;
+        if (!waitForScreen(messageShown, s, 10000)) return false;
+        e2e::sleepMs(300);  // let it settle for the picture
+        shoot(s, name);
+        click(kMessageOk);
+        return waitForScreen([](const Screenshot& t) { return !messageShown(t); }, s, 10000);
+    }
+
     // Pixels of the band colour yellow (255, 255, 0) in the rank column of row k (0-based).
     static int yellowInRankColumn(const Screenshot& s, int k) {
         int n = 0;
@@ -188,8 +208,9 @@ TEST_F(GameEndToEnd, MenuRankBattleJoinCompileSimulatePublishAndSync) {
     shoot(shot, "01-home");
 
     // The rank page lists the four sample bots once synchronised. The game synchronised once at
-    // start; the server refuses a second client from one address within 2.1 s.
-    e2e::sleepMs(2500);
+    // start; the server refuses a second client from one address within 2.1 s of the first.
+    ASSERT_TRUE(server.waitForOutput("close client connection", 20000)) << server.output();
+    e2e::sleepMs(2300);
     click(kMenuRanking);
     ASSERT_TRUE(
         waitForScreen([](const Screenshot& s) { return rankRowsShown(s) == 4; }, shot, 15000))
@@ -232,10 +253,7 @@ TEST_F(GameEndToEnd, MenuRankBattleJoinCompileSimulatePublishAndSync) {
         "code size:" + std::to_string(std::filesystem::file_size(play.client + "/e2e_bot.qs")) +
         " bytes";
     EXPECT_NE(game.output().find(loaded), std::string::npos) << game.output();
-    e2e::sleepMs(800);
-    shoot(shot, "05-compiled");
-    click(kMessageOk);
-    e2e::sleepMs(800);
+    ASSERT_TRUE(acknowledgeMessage("05-compiled"));
 
     type(kJoinName, "e2ebot");
     type(kJoinAuthor, "Tester");
@@ -262,13 +280,11 @@ TEST_F(GameEndToEnd, MenuRankBattleJoinCompileSimulatePublishAndSync) {
     ASSERT_EQ(stored.size(), 59508u);
     EXPECT_EQ(stored.substr(0, 7), std::string("e2ebot\0", 7));
     EXPECT_EQ(stored.substr(32, 7), std::string("Tester\0", 7));
-    e2e::sleepMs(800);
-    shoot(shot, "08-published");
-    click(kMessageOk);
-    e2e::sleepMs(800);
+    ASSERT_TRUE(acknowledgeMessage("08-published"));
 
-    // The next synchronisation shows five programs (after the server's next reload).
-    e2e::sleepMs(1500);
+    // The next synchronisation shows five programs: after the server's next reload, and past
+    // the refusal of a second client within 2.1 s of the publish.
+    e2e::sleepMs(2300);
     click(kMenuRanking);
     ASSERT_TRUE(
         waitForScreen([](const Screenshot& s) { return rankRowsShown(s) == 5; }, shot, 15000))
