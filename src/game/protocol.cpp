@@ -55,12 +55,13 @@ bool protocolVersionsMatch(const uint8_t* challenge, const char version[versionT
 
 void protocolBuildChallenge(const char version[versionTextSize], uint8_t challenge[challengeSize]) {
     for (int32_t i = 0; i < 8; ++i) challenge[i] = static_cast<uint8_t>(version[i]);
-    // One update of the shared state for all eight bytes, so two connection threads building
-    // challenges at once never draw the same values.
-    uint64_t states[8];
-    randomNextMany(states, 8);
-    for (int32_t i = 0; i < 8; ++i) {
-        challenge[8 + i] = static_cast<uint8_t>((states[i] % 0x1000000u) % 255u);
+    // The state advances once per challenge byte, 16 times, in one update of the shared state
+    // so that two connection threads never draw the same values; the version text stands in
+    // the first 8 bytes, the last 8 states give the random half.
+    uint64_t states[challengeSize];
+    randomNextMany(states, challengeSize);
+    for (int32_t i = 8; i < challengeSize; ++i) {
+        challenge[i] = static_cast<uint8_t>((states[i] % 0x1000000u) % 255u);
     }
 }
 

@@ -20,11 +20,13 @@ TEST(Challenge, StartsWithTheVersionAndDrawsFromTheGlobalState) {
     protocolBuildChallenge(version, challenge);
     EXPECT_EQ(std::memcmp(challenge, "ortivex-", 8), 0);
     uint64_t state = 12345;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 16; ++i) {
         state = randomStep(state);
-        EXPECT_EQ(challenge[8 + i], (state % 0x1000000u) % 255u) << i;
+        if (i >= 8) {
+            EXPECT_EQ(challenge[i], (state % 0x1000000u) % 255u) << i;
+        }
     }
-    EXPECT_EQ(randomState(), state);  // advanced 8 times for the random half
+    EXPECT_EQ(randomState(), state);  // advanced once for each of the 16 bytes
 
     // A short version text is zero-padded.
     protocolVersionText("v1", version);
