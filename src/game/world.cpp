@@ -153,22 +153,6 @@ namespace {
 // could never run the scratch pool dry, so their failure rule never applies to it.
 constexpr int32_t fewTrees = 4;
 constexpr int32_t fewMembers = 32;
-constexpr int32_t leafCount = 16;
-
-// A node's extent along one axis as the trees build it, kept as the centre and size their
-// overlap test uses (quadtreeNodeOverlaps with the node's centre computed once).
-struct Span {
-    float centre, size;
-};
-
-Span span(float low, float high) {
-    const float size = high - low + 1;
-    return {low + size / 2, size};
-}
-
-bool spanOverlaps(const Span& s, float centre, float size) {
-    return 2 * std::fabs(centre - s.centre) < s.size + size;
-}
 
 // An item box, as the trees keep it (centre and size).
 struct FewBox {
@@ -192,93 +176,100 @@ bool boxesOverlap(const FewBox& a, const FewBox& b) {
            2 * std::fabs(a.y - b.y) < a.height + b.height;
 }
 
-// The leaves of the trees over (0, 0)-(width, height). A depth-2 tree's 16 leaves form a
-// 4 x 4 grid whose columns and rows the construction computes independently: leaf l (in the
-// order a query visits them: quadrant l / 4, then quadrant l % 4 within it) lies in column
-// 2 (q1 & 1) + (q2 & 1) and row 2 (q1 >> 1) + (q2 >> 1). A depth-0 tree is one leaf.
-struct TreeGrid {
-    Span root[2];          // x, y of the depth-0 leaf
-    Span columns[4];       // x spans of the depth-2 leaves
-    Span rows[4];          // y spans
-    uint32_t inColumn[4];  // leaves of each column
-    uint32_t inRow[4];
+}  // namespace
 
-    TreeGrid(float width, float height) {
-        root[0] = span(0, width);
-        root[1] = span(0, height);
-        float xs[4][2];
-        float ys[4][2];
-        split(0, width, xs);
-        split(0, height, ys);
-        for (int l = 0; l < 4; ++l) inColumn[l] = inRow[l] = 0;
-        for (int l = 0; l < leafCount; ++l) {
-            const int q1 = l / 4;
-            const int q2 = l % 4;
-            inColumn[2 * (q1 & 1) + (q2 & 1)] |= 1u << l;
-            inRow[2 * (q1 >> 1) + (q2 >> 1)] |= 1u << l;
-        }
-        for (int c = 0; c < 4; ++c) {
-            columns[c] = span(xs[c][0], xs[c][1]);
-            rows[c] = span(ys[c][0], ys[c][1]);
-        }
-    }
+namespace {
 
-    // The construction's split along one axis, twice: the parts in grid order.
-    static void split(float low, float high, float out[4][2]) {
-        const float mid = (low + high) / 2;
-        const float half = (high - low) / 2;
-        const float level1[2][2] = {{low, mid}, {low + half, mid + half}};
-        for (int a = 0; a < 2; ++a) {
-            const float l = level1[a][0];
-            const float h = level1[a][1];
-            const float m = (l + h) / 2;
-            const float hh = (h - l) / 2;
-            out[2 * a][0] = l;
-            out[2 * a][1] = m;
-            out[2 * a + 1][0] = l + hh;
-            out[2 * a + 1][1] = m + hh;
-        }
-    }
+WorldSpan span(float low, float high) {
+    const float size = high - low + 1;
+    return {low + size / 2, size};
+}
 
-    uint32_t leaves(bool deep, const FewBox& box) const {
-        if (!deep) {
-            return spanOverlaps(root[0], box.x, box.width) &&
-                           spanOverlaps(root[1], box.y, box.height)
-                       ? 1u
-                       : 0u;
-        }
-        uint32_t byColumn = 0;
-        uint32_t byRow = 0;
-        for (int c = 0; c < 4; ++c) {
-            if (spanOverlaps(columns[c], box.x, box.width)) byColumn |= inColumn[c];
-            if (spanOverlaps(rows[c], box.y, box.height)) byRow |= inRow[c];
-        }
-        return byColumn & byRow;
+bool spanOverlaps(const WorldSpan& s, float centre, float size) {
+    return 2 * std::fabs(centre - s.centre) < s.size + size;
+}
+
+// The construction's split along one axis, twice: the parts in grid order.
+void splitTwice(float low, float high, float out[4][2]) {
+    const float mid = (low + high) / 2;
+    const float half = (high - low) / 2;
+    const float level1[2][2] = {{low, mid}, {low + half, mid + half}};
+    for (int a = 0; a < 2; ++a) {
+        const float l = level1[a][0];
+        const float h = level1[a][1];
+        const float m = (l + h) / 2;
+        const float hh = (h - l) / 2;
+        out[2 * a][0] = l;
+        out[2 * a][1] = m;
+        out[2 * a + 1][0] = l + hh;
+        out[2 * a + 1][1] = m + hh;
     }
-};
+}
 
 }  // namespace
 
+void WorldLeafGrid::prepare(int32_t width, int32_t height) {
+    if (forWidth == width && forHeight == height) return;
+    forWidth = width;
+    forHeight = height;
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
+    root[0] = span(0, w);
+    root[1] = span(0, h);
+    float xs[4][2];
+    float ys[4][2];
+    splitTwice(0, w, xs);
+    splitTwice(0, h, ys);
+    for (int c = 0; c < 4; ++c) {
+        inColumn[c] = inRow[c] = 0;
+        columns[c] = span(xs[c][0], xs[c][1]);
+        rows[c] = span(ys[c][0], ys[c][1]);
+    }
+    for (int l = 0; l < 16; ++l) {
+        const int q1 = l / 4;
+        const int q2 = l % 4;
+        inColumn[2 * (q1 & 1) + (q2 & 1)] |= 1u << l;
+        inRow[2 * (q1 >> 1) + (q2 >> 1)] |= 1u << l;
+    }
+}
+
+uint32_t WorldLeafGrid::leaves(bool deep, float x, float y, float width, float height) const {
+    if (!deep) return spanOverlaps(root[0], x, width) && spanOverlaps(root[1], y, height) ? 1u : 0u;
+    uint32_t byColumn = 0;
+    uint32_t byRow = 0;
+    for (int c = 0; c < 4; ++c) {
+        if (spanOverlaps(columns[c], x, width)) byColumn |= inColumn[c];
+        if (spanOverlaps(rows[c], y, height)) byRow |= inRow[c];
+    }
+    return byColumn & byRow;
+}
+
 void World::collisionPass() {
     if (viewWidth == 0 || viewHeight == 0 || !haveScratch) return;
-    int32_t counts[worldCategoryCount] = {};
-    int32_t members[worldCategoryCount] = {};
     uint32_t categories = 0;  // every bit some object belongs to
     uint32_t impacts = 0;     // every bit some object is tested against
     for (int32_t s = 0; s < slotCount; ++s) {
-        UiObject* object = slots[s].object;
+        const UiObject* object = slots[s].object;
         if (!object) continue;
         impacts |= object->impactMask;
-        const uint32_t mask = object->categoryMask;
-        if (mask == 0) continue;
-        ++counts[lowestBit(mask)];
-        categories |= mask;
-        for (uint32_t m = mask; m != 0; m &= m - 1) ++members[lowestBit(m)];
+        categories |= object->categoryMask;
     }
     // A tree that no object belongs to stays empty and answers every query with nothing, so it
     // is not built; neither is one that no object queries.
     const uint32_t used = categories & impacts;
     if (used == 0) return;
+    // Objects counted under the lowest bit of their mask (that bit's tree gets leaves), and
+    // the members of each tree; only the used bits matter.
+    int32_t counts[worldCategoryCount];
+    int32_t members[worldCategoryCount];
+    for (uint32_t m = used; m != 0; m &= m - 1) counts[lowestBit(m)] = members[lowestBit(m)] = 0;
+    for (int32_t s = 0; s < slotCount; ++s) {
+        const UiObject* object = slots[s].object;
+        if (!object || object->categoryMask == 0) continue;
+        const uint32_t mask = object->categoryMask;
+        if (used & (mask & (~mask + 1))) ++counts[lowestBit(mask)];
+        for (uint32_t m = mask & used; m != 0; m &= m - 1) ++members[lowestBit(m)];
+    }
     int32_t usedTrees = 0;
     int32_t memberships = 0;
     for (uint32_t m = used; m != 0; m &= m - 1) {
@@ -327,7 +318,8 @@ void World::collideFew(uint32_t used, const int32_t* counts) {
     int32_t tableCount[fewTrees] = {};
     bool deep[fewTrees] = {};
     int32_t treeOf[worldCategoryCount];
-    const TreeGrid grid(static_cast<float>(worldWidth), static_cast<float>(worldHeight));
+    leafGrid.prepare(worldWidth, worldHeight);
+    const WorldLeafGrid& grid = leafGrid;
     int32_t t = 0;
     for (uint32_t m = used; m != 0; m &= m - 1) {
         const int32_t k = lowestBit(m);
@@ -343,7 +335,8 @@ void World::collideFew(uint32_t used, const int32_t* counts) {
         const FewBox box = fewBoxOf(object);
         for (uint32_t m = mask; m != 0; m &= m - 1) {
             const int32_t tree = treeOf[lowestBit(m)];
-            table[tree][tableCount[tree]++] = {object, box, grid.leaves(deep[tree], box)};
+            table[tree][tableCount[tree]++] = {
+                object, box, grid.leaves(deep[tree], box.x, box.y, box.width, box.height)};
         }
     }
     for (int32_t s = 0; s < slotCount; ++s) {
@@ -354,7 +347,8 @@ void World::collideFew(uint32_t used, const int32_t* counts) {
         const FewBox query = fewBoxOf(impacting);
         for (uint32_t m = queried; m != 0; m &= m - 1) {
             const int32_t tree = treeOf[lowestBit(m)];
-            const uint32_t queryLeaves = grid.leaves(deep[tree], query);
+            const uint32_t queryLeaves =
+                grid.leaves(deep[tree], query.x, query.y, query.width, query.height);
             UiObject* found[fewMembers];
             int32_t foundCount = 0;
             uint32_t taken = 0;  // bit i: member i is already among the results

@@ -32,6 +32,31 @@ struct WorldSlot {
 };
 static_assert(sizeof(WorldSlot) == 16, "a world slot is 16 bytes");
 
+// The leaves of the category trees for the collision pass's few-objects path (world.cpp):
+// the extents the trees' construction gives their nodes, kept as the centre and size of each
+// leaf column and row. A depth-2 tree's 16 leaves form a 4 x 4 grid; leaf l, in the order a
+// query visits them (quadrant l / 4, then quadrant l % 4 within it), lies in column
+// 2 (q1 & 1) + (q2 & 1) and row 2 (q1 >> 1) + (q2 >> 1). A depth-0 tree is one leaf.
+struct WorldSpan {
+    float centre;
+    float size;
+};
+
+struct WorldLeafGrid {
+    int32_t forWidth = -1;
+    int32_t forHeight = -1;
+    WorldSpan root[2] = {};
+    WorldSpan columns[4] = {};
+    WorldSpan rows[4] = {};
+    uint32_t inColumn[4] = {};  // leaves of each column
+    uint32_t inRow[4] = {};
+
+    // Computes the grid for a world of that size (nothing when it already is).
+    void prepare(int32_t width, int32_t height);
+    // The leaves (bit l for leaf l) that a box overlaps in a tree of depth 2 (deep) or 0.
+    uint32_t leaves(bool deep, float x, float y, float width, float height) const;
+};
+
 struct World {
     MemoryPool* pool = nullptr;
     UiObject** pending = nullptr;
@@ -58,6 +83,7 @@ struct World {
     MemoryPool scratch;
     bool haveScratch = false;
     Quadtree trees[worldCategoryCount];
+    WorldLeafGrid leafGrid;
 
     // Takes the arrays and the scratch region from owner; world and view 768 x 768, grid
     // 32 x 32 in 0x40FFC0FF. False, with nothing kept, when a block cannot be had.
