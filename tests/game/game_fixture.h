@@ -122,7 +122,8 @@ struct GameFixture : ::testing::Test {
         for (int32_t y = 0; y < screen().height; ++y) {
             for (int32_t x = 0; x < screen().width; ++x) {
                 const uint32_t c = pixel(x, y);
-                const char rgb[3] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
+                const char rgb[3] = {static_cast<char>(c & 0xFF),
+                                     static_cast<char>((c >> 8) & 0xFF),
                                      static_cast<char>((c >> 16) & 0xFF)};
                 out.write(rgb, 3);
             }

@@ -21,7 +21,8 @@ struct Documents : ::testing::Test {
 };
 
 TEST_F(Documents, TextLookupGivesTheTextOrNothing) {
-    load(R"json({"battle": {"select major": "Choose", "win": 3}, "size too large(>32kb)": "big"})json");
+    load(
+        R"json({"battle": {"select major": "Choose", "win": 3}, "size too large(>32kb)": "big"})json");
     EXPECT_STREQ(lookupText(document, "battle.select major"), "Choose");
     EXPECT_STREQ(lookupText(document, "size too large(>32kb)"), "big");
     EXPECT_STREQ(lookupText(document, "battle.win"), "");      // a number is no text
