@@ -142,6 +142,16 @@ TEST_F(BattlePage, ObserverModeNeedsTwoPrograms) {
     EXPECT_TRUE(page->battle.finished);
 }
 
+TEST_F(BattlePage, AnOpponentThatCannotLoadLosesAtOnce) {
+    gametest::botRecord(majorSlot(), "walker.qs");
+    ProgramRecord& broken = clientProgramTable()[2];
+    const uint8_t garbage[64] = {1, 2, 3, 4, 5, 6, 7, 8};
+    broken.setImage(garbage, sizeof garbage);
+    chooseOpponent(app.battlePage, 2);
+    EXPECT_EQ(page->results[2], ResultWin);
+    EXPECT_EQ(majorSlot().wins(), 1);
+}
+
 TEST_F(BattlePage, RowsShowTheResultInItsColour) {
     gametest::botRecord(majorSlot(), "hunter.qs");
     for (int32_t k = 0; k < 4; ++k) chooseOpponent(app.battlePage, k);

@@ -88,6 +88,18 @@ TEST_F(RankPage, LaterBandsAfterScrolling) {
     }
 }
 
+TEST_F(RankPage, MissingMedalsLeaveTheRankColumnEmpty) {
+    gametest::fs::remove(dir / "assets" / "rank1.png");
+    gametest::fs::remove(dir / "assets" / "rank3.png");
+    ASSERT_TRUE(start(gametest::clientConfig(1)));
+    page = rankPageData(app.rankPage);
+    EXPECT_TRUE(page->medals[0].empty());
+    EXPECT_FALSE(page->medals[1].empty());
+    EXPECT_TRUE(page->medals[2].empty());
+    fill(5);
+    EXPECT_EQ(listCount(page->list), 5);
+}
+
 TEST_F(RankPage, ObserveWithoutASelectionAsks) {
     fill(4);
     rankObserve(app.rankPage);
