@@ -232,6 +232,72 @@ TEST(BattleRules, TimeLeftFollowsTheElapsedTimeGiven) {
     EXPECT_EQ(b.battle.timeLeft, 0);
 }
 
+// The view as the battle page draws it: a white surface, then the world.
+struct View {
+    std::vector<uint8_t> region = std::vector<uint8_t>(4 << 20);
+    MemoryPool pool;
+    Surface surface;
+    View() {
+        pool.create(region.data(), static_cast<uint32_t>(region.size()));
+        surface.create(&pool, 768, 768);
+    }
+    void draw(Battle& b, uint32_t elapsed) {
+        surface.fillRaw(0, 0, 767, 767, 0xFFFFFFFFu);
+        b.render(surface, elapsed);
+    }
+    Color at(int x, int y) const { return surface.pixel(x, y); }
+};
+
+TEST(BattleRender, MapTilesGridAndUnits) {
+    RecordPtr runner = sourceRecord(program("export void main() { MoveRight(); }\n"));
+    runner->picture()[4 * (10 * 48 + 10) + 0] = 0x12;  // one opaque picture pixel
+    runner->picture()[4 * (10 * 48 + 10) + 3] = 0xFF;
+    RecordPtr idle = sourceRecord(program(idleLoop));
+    StartedBattle b(*runner, *idle);
+    b.steps(40);  // two tiles painted behind the runner
+    View view;
+    view.draw(b.battle, 600);  // past the firing ring's half second
+    EXPECT_EQ(view.at(200, 300), 0xFFFFFFFFu) << "an empty tile";
+    EXPECT_EQ(view.at(48, 300), 0xFF000000u) << "a grid line";
+    EXPECT_EQ(view.at(300, 0), 0xFF000000u);
+    // Side 1's tile (0, 0) is white with a quarter of red over it.
+    const Color painted = view.at(30, 40);
+    EXPECT_EQ(colorRed(painted), 255u);
+    EXPECT_LT(colorGreen(painted), 255u);
+    EXPECT_GT(colorGreen(painted), 150u);
+    // The picture's pixel sits at the unit's top-left plus (10, 10).
+    const int left = static_cast<int>(b.battle.unitX(1) - 24);
+    EXPECT_EQ(view.at(left + 10, 10), makeColor(0x12, 0, 0, 255));
+    // Side 2's label above its unit in its colour: some pixel there is blue.
+    bool blue = false;
+    for (int y = 700; y < 720; ++y) {
+        for (int x = 720; x < 768; ++x) {
+            const Color c = view.at(x, y);
+            blue = blue || (colorBlue(c) > 200 && colorRed(c) < 100);
+        }
+    }
+    EXPECT_TRUE(blue);
+    const Color corner = view.at(3, 3);
+    b.side(1).machine.halt();
+    view.draw(b.battle, 20);
+    EXPECT_NE(view.at(3, 3), corner) << "a halted program marks the view's corner";
+}
+
+TEST(BattleRender, ABulletDrawsItsTrail) {
+    RecordPtr gun =
+        sourceRecord(program("int n;\nexport void main() { if (n == 0) { n = 1; "
+                             "Fire(); } }\n"));
+    RecordPtr idle = sourceRecord(program(idleLoop));
+    StartedBattle b(*gun, *idle);
+    b.steps(30);
+    View view;
+    view.draw(b.battle, 600);
+    // The head of the trail is a red disc on row 0, ahead of the unit.
+    const Color head = view.at(static_cast<int>(24 + 29 * 7.2f), 24);
+    EXPECT_GT(colorRed(head), 200u);
+    EXPECT_LT(colorBlue(head), 200u);
+}
+
 TEST(BattleLife, StartAgainForgetsThePreviousBattle) {
     RecordPtr walker = sourceRecord(program("export void main() { MoveRight(); }\n"));
     BattleOwner owner;
