@@ -1,0 +1,72 @@
+// The dispatch loop's own paths: a budget that ends inside a fused run or a charged block stops
+// at the same instruction as one step at a time does, a jump into the middle of an instruction
+// runs the bytes found there, and the decoded entries cover the code exactly.
+
+#include "script/machine/decoded_program.h"
+
+#include "vm_test_support.h"
+
+namespace {
+
+using Dispatch = MachineFixture;
+
+// The loop condition of compiled code (loads, subtract, sign test, branch), fused into one
+// handler, then a step and reload and a jump back.
+const char* const compiledLoop =
+    "PUSH BP\nMOV BP,SP\nSUB SP,1\nMOV LOCAL[1],0\n"
+    "TOP:\nMOV R2,3\nMOV R1,LOCAL[1]\nSUB R1,R2\nLGLZ R1\nJE R1,0,DONE\n"
+    "ADD LOCAL[1],1\nMOV R1,LOCAL[1]\nJMP TOP\nDONE:\nMOV SP,BP\nPOP BP";
+
+TEST_F(Dispatch, EveryBudgetStopsWhereSingleStepsStop) {
+    // The offsets one step at a time goes through, from a first run with budget 1 each.
+    ASSERT_TRUE(loadMain(compiledLoop));
+    ASSERT_TRUE(vm.start(0, "MAIN"));
+    std::vector<int32_t> offsets;
+    int32_t result = RunBudget;
+    while ((result = vm.run(1)) == RunBudget) offsets.push_back(vm.threads[0].ip);
+    ASSERT_EQ(result, RunEnded);
+    ASSERT_GT(offsets.size(), 30u);
+    for (size_t budget = 1; budget <= offsets.size(); ++budget) {
+        vm.stop(0);
+        ASSERT_TRUE(vm.start(0, "MAIN"));
+        ASSERT_EQ(vm.run(static_cast<int32_t>(budget)), RunBudget) << budget;
+        EXPECT_EQ(vm.threads[0].ip, offsets[budget - 1]) << "budget " << budget;
+        EXPECT_EQ(vm.run(-1), RunEnded);
+        EXPECT_EQ(reg(1), "int 0") << "budget " << budget;
+        EXPECT_EQ(reg(2), "int 3");
+    }
+}
+
+TEST_F(Dispatch, AJumpIntoAnInstructionRunsTheBytesThere) {
+    // MOV R1,63 is 12 bytes at 8; its last four bytes (63, 0, 0, 0) read as a NOP at 16.
+    ASSERT_TRUE(load(".STACK 8\nEXPORT FUNCTION MAIN:\nJMP 16\nMOV R1,63\nMOV R3,5\nRET\n"));
+    ASSERT_TRUE(vm.start(0, "MAIN"));
+    EXPECT_EQ(vm.run(2), RunBudget);
+    EXPECT_EQ(vm.threads[0].ip, 20);  // past the NOP, back on the instructions
+    EXPECT_EQ(vm.run(1), RunBudget);
+    EXPECT_EQ(reg(3), "int 5");
+    EXPECT_EQ(reg(1), "int 0");
+    EXPECT_EQ(vm.run(-1), RunEnded);
+}
+
+TEST_F(Dispatch, EntriesFollowTheInstructionsToTheEnd) {
+    ASSERT_TRUE(loadMain(compiledLoop));
+    const DecodedProgram& program = vm.program;
+    ASSERT_GT(program.count, 0);
+    int32_t expected = 0;
+    for (int32_t e = 0; e < program.count; ++e) {
+        const MachineOp& op = program.ops[e];
+        EXPECT_EQ(op.ip, expected);
+        EXPECT_EQ(program.entryAt[op.ip], e);
+        EXPECT_GE(op.rest, 1);
+        expected = op.next;
+    }
+    EXPECT_EQ(expected, vm.codeSize);
+    EXPECT_EQ(program.ops[program.count].handler, HandleEnd);
+    // The loop condition runs as one fused handler.
+    const MachineOp& condition = program.ops[4];
+    EXPECT_EQ(condition.single, HandleMovRN);
+    EXPECT_NE(condition.handler, condition.single);
+}
+
+}  // namespace
