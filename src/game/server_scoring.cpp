@@ -211,6 +211,8 @@ bool serverStartScoring(Server& server) {
                           clockMilliseconds());
     int32_t expected = 0;
     if (!server.scoringBusy.compare_exchange_strong(expected, 1)) return false;
+    // The last run's thread has ended its work; joining it gives back its stack.
+    threadJoin(server.scoringThread);
     server.scoringThread.body = serverScoringThread;
     server.scoringThread.user = &server;
     if (!threadStartJoinable(server.scoringThread)) {

@@ -161,4 +161,32 @@ TEST(Scoring, AProgramPublishedDuringTheRunSurvivesItsWriteBack) {
     EXPECT_EQ(f.battles(), count - 1);  // the run's count, written into the new record
 }
 
+TEST(Scoring, TheTimersRunScoringOnlyWhenWantedAndReloadMeanwhile) {
+    TestServer s("timers");
+    s.options.scoringEvery = 100;
+    s.options.reloadEvery = 200;
+    ASSERT_TRUE(s.start(config(2)));
+    ASSERT_EQ(
+        s.publish(publishedRecord("A", "x", "p0", botSource("walker.qs")), loopback(3, 0, 1)).reply,
+        PublishStored);
+    ASSERT_EQ(
+        s.publish(publishedRecord("B", "y", "p1", botSource("hunter.qs")), loopback(3, 0, 2)).reply,
+        PublishStored);
+    for (int waited = 0; waited < 10000 && s.server->scoringRuns.load() < 1; waited += 10) {
+        sleepMilliseconds(10);
+    }
+    EXPECT_EQ(s.server->scoringRuns.load(), 1);
+    sleepMilliseconds(600);  // nothing new published: no run
+    EXPECT_EQ(s.server->scoringRuns.load(), 1);
+    EXPECT_GE(s.countLines("O reload data\n"), 3);
+    ASSERT_EQ(s.publish(publishedRecord("C", "z", "p1", botSource("painter.qs")), loopback(3, 0, 3))
+                  .reply,
+              PublishStored);
+    for (int waited = 0; waited < 10000 && s.server->scoringRuns.load() < 2; waited += 10) {
+        sleepMilliseconds(10);
+    }
+    EXPECT_EQ(s.server->scoringRuns.load(), 2);
+    EXPECT_EQ(s.countLines("O players 0-1 data up-to-date\n"), 2);
+}
+
 }  // namespace
