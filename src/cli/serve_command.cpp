@@ -55,7 +55,8 @@ int runServe(CliArgs& args) {
         threads > scoringThreadsMax) {
         return cliUsageError("serve");
     }
-    options.scoringThreads = haveThreads ? static_cast<int32_t>(threads) : 1;
+    // Without -j the setting "server.scoring threads" decides (1 when it is missing).
+    options.scoringThreads = haveThreads ? static_cast<int32_t>(threads) : 0;
     const std::string configPath = root + "/assets/config.json";
     const std::string database = root + "/database";
     options.databaseDirectory = database.c_str();

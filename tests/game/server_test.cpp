@@ -100,6 +100,27 @@ TEST(ServerStart, FailuresOfTheStart) {
     }
 }
 
+TEST(ServerStart, ScoringThreadsFromTheSettingOrTheOption) {
+    struct Case {
+        std::string extra;
+        int32_t option;
+        int32_t threads;
+    };
+    const Case cases[] = {
+        {"", 0, 1},
+        {", \"scoring threads\": 4", 0, 4},
+        {", \"scoring threads\": 500", 0, scoringThreadsMax},
+        {", \"scoring threads\": \"8\"", 0, 1},
+        {", \"scoring threads\": 4", 6, 6},
+    };
+    for (const Case& c : cases) {
+        TestServer s("threads");
+        s.options.scoringThreads = c.option;
+        ASSERT_TRUE(s.start(config({"alpha"}, c.extra), false));
+        EXPECT_EQ(s.server->scoringThreads, c.threads) << c.extra;
+    }
+}
+
 TEST(PlainKeys, OnlyPlainNamesAreKeys) {
     const std::string longest(31, 'k');
     for (const std::string& good :
