@@ -21,6 +21,7 @@ struct Point {
 };
 constexpr Point kMenuRanking{160, 12};
 constexpr Point kMenuJoin{275, 12};
+constexpr Point kMenuBattle{385, 12};
 constexpr Point kRankFirstRow{300, 55};
 constexpr Point kRankObserve{1125, 775};
 constexpr Point kBattleSecondRow{1000, 357};
@@ -290,6 +291,18 @@ TEST_F(GameEndToEnd, MenuRankBattleJoinCompileSimulatePublishAndSync) {
         waitForScreen([](const Screenshot& s) { return rankRowsShown(s) == 5; }, shot, 15000))
         << "rank rows shown: " << rankRowsShown(shot);
     shoot(shot, "09-rank-published");
+
+    // Observer mode: F8 on the battle page switches it on (with a message), and the page then
+    // starts battles between ranked programs by itself.
+    click(kMenuBattle);
+    e2e::sleepMs(500);
+    runCommand({"xdotool", "key", "F8"});
+    ASSERT_TRUE(acknowledgeMessage("10-observer-on"));
+    e2e::sleepMs(4500);
+    ASSERT_TRUE(shoot(early, "11-observer"));
+    e2e::sleepMs(1500);
+    ASSERT_TRUE(shoot(later));
+    EXPECT_GT(viewDifference(early, later), 200) << "observer mode started no battle";
 
     // Ending the game (the window's quit) ends the process with status 0.
     EXPECT_EQ(game.stop(SIGTERM, 10000), 0) << game.output();
