@@ -1,7 +1,7 @@
 // Scoring run benchmark: every program against every other one, headless, as the server's
-// scoring run plays them, for 64 and 256 programs on 1 thread and on every processor. The
-// programs are the four sample bots, each entered many times (the scoring seeds make their
-// games differ).
+// scoring run plays them, for 64 and 256 programs on 1 thread and on every processor, and for
+// a full table of 1,024 (523,776 battles) on every processor. The programs are the four sample
+// bots, each entered many times (the scoring seeds make their games differ).
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +62,7 @@ BENCHMARK(scoringRun)
     ->Args({64, 0})
     ->Args({256, 1})
     ->Args({256, 0})
+    ->Args({1024, 0})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
