@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 
 void SoundRing::consume(uint8_t* out, int32_t n) {
+    writes.load(std::memory_order_acquire);
     int32_t p = playPosition.load(std::memory_order_relaxed);
     while (n > 0) {
         int32_t part = n < kSoundRingBytes - p ? n : kSoundRingBytes - p;
@@ -31,6 +32,7 @@ bool SoundRing::write(int32_t offset, const uint8_t* data, int32_t n) {
     int32_t first = n < kSoundRingBytes - offset ? n : kSoundRingBytes - offset;
     std::memcpy(bytes + offset, data, static_cast<size_t>(first));
     if (n > first) std::memcpy(bytes, data + first, static_cast<size_t>(n - first));
+    writes.fetch_add(1, std::memory_order_release);
     return true;
 }
 

@@ -6,8 +6,9 @@
 //
 // Shared state: the ring's bytes are written by the sound thread only in the part the device
 // has already played ([write offset, play position)) and read by the device only from the play
-// position on; the play position is atomic, advanced by the device alone. The staging buffer
-// and the write offset belong to the sound thread. The mixer guards its own voices.
+// position on; the play position is atomic, advanced by the device alone, and the write count
+// hands the written bytes over to the device. The staging buffer and the write offset belong
+// to the sound thread. The mixer guards its own voices.
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +24,9 @@ constexpr uint32_t kSoundPassMilliseconds = 10;
 struct SoundRing {
     uint8_t bytes[kSoundRingBytes] = {};
     std::atomic<int32_t> playPosition{0};
+    // Advanced after every write with release ordering and read by the device before it
+    // copies with acquire ordering, so the bytes it plays are those written before.
+    std::atomic<uint32_t> writes{0};
     std::atomic<int32_t> failWrites{0};  // tests: the next n writes fail like a refused lock
 
     // Device side: copies n bytes from the play position on (wrapping) into out and moves the

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -53,7 +54,7 @@ TEST(Clock, MillisecondsAdvanceAndCalendarFieldsAreInRange) {
 TEST(Headless, RunsFramesUntilTerminated) {
     static Runtime runtime;
     ASSERT_TRUE(runtime.init());
-    static int updates = 0;
+    static std::atomic<int> updates{0};
     UiObject* root = UiObject::createWith(
         &runtime.uiPool, nullptr, 0, 0, 0, 10, 10, 0, [](UiObject*, uint32_t) { ++updates; },
         nullptr, nullptr, nullptr, 0);
@@ -68,7 +69,7 @@ TEST(Headless, RunsFramesUntilTerminated) {
     runHeadless(loop);
     stopper.join();
     EXPECT_GE(updates, 3);
-    EXPECT_EQ(loop.frames, static_cast<uint64_t>(updates));
+    EXPECT_EQ(loop.frames, static_cast<uint64_t>(updates.load()));
 }
 
 }  // namespace
