@@ -293,7 +293,11 @@ void World::collisionPass() {
         if (mask == 0) continue;
         const QuadtreeItem box = boxOf(object);
         for (uint32_t m = mask; m != 0; m &= m - 1) {
-            trees[lowestBit(m)].insert(box.x, box.y, box.width, box.height, object);
+            Quadtree& tree = trees[lowestBit(m)];
+            // A tree the scratch pool cannot hold whole counts as empty for this step.
+            if (tree.root && !tree.insert(box.x, box.y, box.width, box.height, object)) {
+                tree.root = nullptr;
+            }
         }
     }
     for (int32_t s = 0; s < slotCount; ++s) {

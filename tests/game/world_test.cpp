@@ -292,6 +292,27 @@ TEST_F(WorldTest, FewObjectsCollideAsTheTreesWould) {
     EXPECT_GT(several, 30) << "and often more than once";
 }
 
+TEST_F(WorldTest, ACrowdTooLargeForTheScratchPoolCollidesWithNothing) {
+    // Thousands of boxes in one category cannot all be filed in the scratch pool: that tree
+    // is empty for the step, and the step still updates everything.
+    // Each box spans the whole world, so it is filed in all 16 leaves of the tree.
+    for (int k = 0; k < 2000; ++k) add("crowd", 384, 384, 800, 1, 0);
+    UiObject* hunter = add("hunter", 300, 100, 40, 0, 1);
+    world.step(50);
+    EXPECT_EQ(probe(hunter).hits, 0);
+    EXPECT_EQ(probe(hunter).updates, 1);
+    EXPECT_TRUE(pool.consistent());
+
+    // A crowd the pool can hold is hit by every member.
+    World small;
+    ASSERT_TRUE(small.create(&pool));
+    for (int k = 0; k < 100; ++k) small.add(makeProbe(small, "crowd", 384, 384, 800, 1, 0));
+    UiObject* seeker = makeProbe(small, "seeker", 300, 100, 40, 0, 1);
+    small.add(seeker);
+    small.step(50);
+    EXPECT_EQ(probe(seeker).hits, 100);
+}
+
 TEST(WorldOverlap, CircleAndBoxRules) {
     UiObject a, b;
     a.x = 0;
