@@ -306,7 +306,10 @@ void World::collisionPass() {
         for (uint32_t m = impacting->impactMask & used; m != 0; m &= m - 1) {
             Quadtree& tree = trees[lowestBit(m)];
             tree.results.clear();
-            tree.query(boxOf(impacting));
+            if (!tree.query(boxOf(impacting))) {
+                tree.root = nullptr;  // out of scratch room: the tree is empty from here on
+                continue;
+            }
             for (int32_t r = 0; r < tree.results.count; ++r) {
                 auto* other = *tree.results.item<UiObject*>(r);
                 if (flagged(other)) continue;
