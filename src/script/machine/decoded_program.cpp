@@ -169,6 +169,22 @@ bool endsBlock(const MachineOp& op) {
     }
 }
 
+// ADD, SUB, MUL and MOD of two registers as 0 ... 3 (the order of the fused families), else -1.
+int32_t operationIndex(uint16_t single) {
+    switch (single) {
+        case HandleAddRR:
+            return 0;
+        case HandleSubRR:
+            return 1;
+        case HandleMulRR:
+            return 2;
+        case HandleModRR:
+            return 3;
+        default:
+            return -1;
+    }
+}
+
 // The fused handler that runs the entries from op on in one go, or op's single handler. A
 // fused run never leaves its block, so a charged block always covers it; the instructions it
 // covers are only ever ones that follow each other in the code.
@@ -176,31 +192,41 @@ uint16_t fusedHandler(const MachineOp* op) {
     const MachineOp& a = op[0];
     // Two register loads, the first from a number or a local, the second from a local, into
     // different registers, then an instruction on the second with the first.
-    const bool loads = a.rest >= 3 && (a.single == HandleMovRN || a.single == HandleMovRL) &&
-                       op[1].single == HandleMovRL && a.values[0] != op[1].values[0] &&
-                       op[2].values[0] == op[1].values[0] && op[2].values[1] == a.values[0];
+    const bool loads =
+        a.rest >= 3 &&
+        (a.single == HandleMovRN || a.single == HandleMovRL || a.single == HandleMovRR) &&
+        op[1].single == HandleMovRL && a.values[0] != op[1].values[0] &&
+        op[2].values[0] == op[1].values[0] && op[2].values[1] == a.values[0];
     const bool fromNumber = a.single == HandleMovRN;
-    if (loads && a.rest >= 5 && op[2].single == HandleSubRR && op[3].single >= HandleLgz &&
-        op[3].single <= HandleLglez && op[3].values[0] == op[1].values[0] &&
-        op[4].single == HandleJeRN && op[4].values[0] == op[1].values[0] && op[4].values[1] == 0) {
+    if (loads && a.single != HandleMovRR && a.rest >= 5 && op[2].single == HandleSubRR &&
+        op[3].single >= HandleLgz && op[3].single <= HandleLglez &&
+        op[3].values[0] == op[1].values[0] && op[4].single == HandleJeRN &&
+        op[4].values[0] == op[1].values[0] && op[4].values[1] == 0) {
         return static_cast<uint16_t>(
             (fromNumber ? HandleFuseLoadCompareNLgz : HandleFuseLoadCompareLLgz) +
             (op[3].single - HandleLgz));
     }
     if (loads) {
-        const uint16_t first = fromNumber ? HandleFuseLoadOpNAdd : HandleFuseLoadOpLAdd;
-        switch (op[2].single) {
-            case HandleAddRR:
-                return first;
-            case HandleSubRR:
-                return static_cast<uint16_t>(first + 1);
-            case HandleMulRR:
-                return static_cast<uint16_t>(first + 2);
-            case HandleModRR:
-                return static_cast<uint16_t>(first + 3);
-            default:
-                break;
+        const int32_t which = operationIndex(op[2].single);
+        if (which >= 0) {
+            const uint16_t first = fromNumber                ? HandleFuseLoadOpNAdd
+                                   : a.single == HandleMovRL ? HandleFuseLoadOpLAdd
+                                                             : HandleFuseLoadOpRAdd;
+            return static_cast<uint16_t>(first + which);
         }
+    }
+    // MOV Rj, Rk; POP Rk; OP Rk, Rj: the left operand comes back from the stack.
+    if (a.rest >= 3 && a.single == HandleMovRR && op[1].single == HandlePopR &&
+        op[1].values[0] == a.values[1] && a.values[0] != a.values[1] &&
+        op[2].values[0] == a.values[1] && op[2].values[1] == a.values[0]) {
+        const int32_t which = operationIndex(op[2].single);
+        if (which >= 0) return static_cast<uint16_t>(HandleFusePopOpAdd + which);
+    }
+    // MOV Rj, number; OP Rk, Rj.
+    if (a.rest >= 2 && a.single == HandleMovRN && op[1].values[1] == a.values[0] &&
+        op[1].values[0] != a.values[0]) {
+        const int32_t which = operationIndex(op[1].single);
+        if (which >= 0) return static_cast<uint16_t>(HandleFuseNumberOpAdd + which);
     }
     if (a.rest >= 3 && a.single == HandlePushR && op[2].single == HandlePopR &&
         op[1].values[0] == a.values[0] && op[2].values[0] != a.values[0]) {

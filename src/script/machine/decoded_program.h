@@ -112,6 +112,18 @@
     X(FuseLoadOpLSub)                                                                      \
     X(FuseLoadOpLMul)                                                                      \
     X(FuseLoadOpLMod)                                                                      \
+    X(FuseLoadOpRAdd) /* the same with MOV Rj, Ri first */                                 \
+    X(FuseLoadOpRSub)                                                                      \
+    X(FuseLoadOpRMul)                                                                      \
+    X(FuseLoadOpRMod)                                                                      \
+    X(FuseNumberOpAdd) /* MOV Rj, number; then ADD, SUB, MUL or MOD Rk, Rj */              \
+    X(FuseNumberOpSub)                                                                     \
+    X(FuseNumberOpMul)                                                                     \
+    X(FuseNumberOpMod)                                                                     \
+    X(FusePopOpAdd) /* MOV Rj, Rk; POP Rk; then ADD, SUB, MUL or MOD Rk, Rj */             \
+    X(FusePopOpSub)                                                                        \
+    X(FusePopOpMul)                                                                        \
+    X(FusePopOpMod)                                                                        \
     X(FusePushLoadPopN) /* PUSH Rj; MOV Rj, number; POP Rk */                              \
     X(FusePushLoadPopL) /* PUSH Rj; MOV Rj, LOCAL[n]; POP Rk */
 

@@ -643,6 +643,62 @@ h_Bpx:
     FUSED_LOAD_OP(h_FuseLoadOpLSub, FIRST_LOAD_L, WRAP(-))
     FUSED_LOAD_OP(h_FuseLoadOpLMul, FIRST_LOAD_L, WRAP(*))
     FUSED_LOAD_MOD(h_FuseLoadOpLMod, FIRST_LOAD_L)
+    // A register as the first load: read before anything changes, as the MOV reads it.
+#define FIRST_LOAD_R                              \
+    const ValueCell* const firstSource = REG(1);  \
+    const uint32_t firstType = firstSource->type; \
+    const int32_t firstValue = firstSource->i
+    FUSED_LOAD_OP(h_FuseLoadOpRAdd, FIRST_LOAD_R, WRAP(+))
+    FUSED_LOAD_OP(h_FuseLoadOpRSub, FIRST_LOAD_R, WRAP(-))
+    FUSED_LOAD_OP(h_FuseLoadOpRMul, FIRST_LOAD_R, WRAP(*))
+    FUSED_LOAD_MOD(h_FuseLoadOpRMod, FIRST_LOAD_R)
+
+    // MOV Rj, number; OP Rk, Rj with integers: Rj takes the number, Rk the result.
+#define FUSED_NUMBER_OP(label, GUARD, RESULT)                                               \
+    label : {                                                                               \
+        ValueCell* const rj = REG(0);                                                       \
+        ValueCell* const rk = regs + pc[1].values[0];                                       \
+        const int32_t a = rk->i;                                                            \
+        const int32_t b = pc->values[1];                                                    \
+        if ((rk->type | pc->kinds[1]) != CellInteger || rj->type > CellFloat || !(GUARD)) { \
+            goto* labels[pc->single];                                                       \
+        }                                                                                   \
+        rj->type = CellInteger;                                                             \
+        rj->i = b;                                                                          \
+        rk->i = RESULT;                                                                     \
+        pc += 2;                                                                            \
+        goto* labels[pc->handler];                                                          \
+    }
+    FUSED_NUMBER_OP(h_FuseNumberOpAdd, true, WRAP(+))
+    FUSED_NUMBER_OP(h_FuseNumberOpSub, true, WRAP(-))
+    FUSED_NUMBER_OP(h_FuseNumberOpMul, true, WRAP(*))
+    FUSED_NUMBER_OP(h_FuseNumberOpMod, b != 0, b == -1 ? 0 : a % b)
+
+    // MOV Rj, Rk; POP Rk; OP Rk, Rj with integers: Rj keeps Rk's value, Rk gets the popped
+    // value combined with it, and the popped cell becomes integer 0.
+#define FUSED_POP_OP(label, GUARD, RESULT)                                               \
+    label : {                                                                            \
+        ValueCell* const rj = REG(0);                                                    \
+        ValueCell* const rk = REG(1);                                                    \
+        if (static_cast<uint32_t>(sp) >= cellLimit) goto* labels[pc->single];            \
+        ValueCell* const top = cells + sp;                                               \
+        const int32_t a = top->i;                                                        \
+        const int32_t b = rk->i;                                                         \
+        if ((top->type | rk->type) != CellInteger || rj->type > CellFloat || !(GUARD)) { \
+            goto* labels[pc->single];                                                    \
+        }                                                                                \
+        rj->type = CellInteger;                                                          \
+        rj->i = b;                                                                       \
+        rk->i = RESULT;                                                                  \
+        top->i = 0;                                                                      \
+        ++sp;                                                                            \
+        pc += 3;                                                                         \
+        goto* labels[pc->handler];                                                       \
+    }
+    FUSED_POP_OP(h_FusePopOpAdd, true, WRAP(+))
+    FUSED_POP_OP(h_FusePopOpSub, true, WRAP(-))
+    FUSED_POP_OP(h_FusePopOpMul, true, WRAP(*))
+    FUSED_POP_OP(h_FusePopOpMod, b != 0, b == -1 ? 0 : a % b)
 #undef WRAP
 
     // PUSH Rj; MOV Rj, x; POP Rk: Rk takes Rj's old value, Rj the new one, and the cell the

@@ -226,7 +226,7 @@ private:
         static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string r = intReg();
-        switch (pick(24)) {
+        switch (pick(25)) {
             case 0:
             case 1:
                 return std::string(intOps[pick(10)]) + " " + r + "," + intSource();
@@ -296,6 +296,15 @@ private:
             case 22:
                 return "MOV R2," + intSource() + "\nMOV R1," + intSource() + "\n" +
                        (chance(20) ? "MOD" : intOps[pick(10)]) + " R1,R2";
+            case 23: {
+                static const char* const ops[] = {"ADD", "SUB", "MUL", "MOD"};
+                const std::string op = ops[pick(4)];
+                if (chance(50)) {
+                    return "MOV R2," + std::to_string(pick(9) - 1) + "\n" + op + " R" +
+                           std::to_string(pick(2) ? 1 : 3) + ",R2";
+                }
+                return "PUSH R1\nMOV R1," + intSource() + "\nMOV R2,R1\nPOP R1\n" + op + " R1,R2";
+            }
             default:
                 return chance(50) ? "NOP" : "BPX";
         }
