@@ -347,10 +347,26 @@ h_MovSpBp:
         d->i = RESULT;                                                    \
         NEXT();                                                           \
     }
-    INT_OP(h_DivRR, INT_SOURCE_R, v != 0,
-           v == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(d->i)) : d->i / v)
-    INT_OP(h_DivRN, INT_SOURCE_N, v != 0,
-           v == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(d->i)) : d->i / v)
+    // A divisor whose pattern is 0 fails on the generic path; -0.0 divides.
+#define DIV_OP(label, SOURCE)                                                                   \
+    label : {                                                                                   \
+        ValueCell* const d = REG(0);                                                            \
+        SOURCE;                                                                                 \
+        if (v == 0 || !bothNumbers(d->type, sType)) goto h_Generic;                             \
+        if ((d->type | sType) == CellInteger) {                                                 \
+            d->i = v == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(d->i)) : d->i / v; \
+            NEXT();                                                                             \
+        }                                                                                       \
+        ValueCell source;                                                                       \
+        source.type = sType;                                                                    \
+        source.i = v;                                                                           \
+        const float r = d->asFloat() / source.asFloat();                                        \
+        d->type = CellFloat;                                                                    \
+        d->f = r;                                                                               \
+        NEXT();                                                                                 \
+    }
+    DIV_OP(h_DivRR, INT_SOURCE_R)
+    DIV_OP(h_DivRN, INT_SOURCE_N)
     INT_OP(h_ModRR, INT_SOURCE_R, v != 0, v == -1 ? 0 : d->i % v)
     INT_OP(h_ModRN, INT_SOURCE_N, v != 0, v == -1 ? 0 : d->i % v)
     INT_OP(h_AndRR, INT_SOURCE_R, true, d->i & v)

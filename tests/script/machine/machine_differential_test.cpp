@@ -222,7 +222,7 @@ private:
     std::string safeLine() {
         static const char* const intOps[] = {"ADD", "SUB", "MUL", "AND",  "SHL",
                                              "SHR", "OR",  "XOR", "ANDL", "ORL"};
-        static const char* const numberOps[] = {"ADD", "SUB", "MUL"};
+        static const char* const numberOps[] = {"ADD", "SUB", "MUL", "DIV"};
         static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string r = intReg();
@@ -237,7 +237,7 @@ private:
                 return std::string(pick(2) ? "DIV " : "MOD ") + r + "," +
                        std::to_string(pick(2) ? 1 + pick(9) : -1 - pick(3));
             case 4:
-                return std::string(numberOps[pick(3)]) + " R" + std::to_string(5 + pick(2)) + "," +
+                return std::string(numberOps[pick(4)]) + " R" + std::to_string(5 + pick(2)) + "," +
                        (chance(50) ? numberReg() : number());
             case 5:
             case 6:
