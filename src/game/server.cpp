@@ -69,7 +69,11 @@ void takeConnection(Server& server, SocketHandle socket, const SocketAddress& pe
         }
     }
     for (ConnectionSlot& slot : server.slots) {
-        if (slot.clientAddress.load() != 0) continue;
+        // A slot is taken again only once the thread that last served it has left it.
+        if (slot.clientAddress.load() != 0 ||
+            slot.thread.running.load(std::memory_order_acquire) != 0) {
+            continue;
+        }
         // Only this thread takes slots; the frame thread frees a slot only when it is not busy.
         slot.busy.store(1);
         slot.idle.store(0);
@@ -293,8 +297,13 @@ void serverDestroy(Server* server) {
         threadJoin(server->listener.thread);
         server->listener.socket = kNoSocket;
     }
+    // A connection thread's last touch of its slot is the thread record's running flag, after
+    // its handler has cleared busy.
     for (ConnectionSlot& slot : server->slots) {
-        while (slot.busy.load(std::memory_order_acquire) != 0) sleepMilliseconds(5);
+        while (slot.busy.load(std::memory_order_acquire) != 0 ||
+               slot.thread.running.load(std::memory_order_acquire) != 0) {
+            sleepMilliseconds(5);
+        }
     }
     threadJoin(server->scoringThread);
     releaseServer(server);

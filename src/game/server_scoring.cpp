@@ -22,6 +22,10 @@ ProgramRecord scoringTable[serverTableSize];
 char scoringNames[serverTableSize][260];
 alignas(64) uint8_t scoringRegions[scoringThreadsMax][scoringRegionSize];
 std::atomic<int8_t> pairResult[maxPairs];
+// Battles and wins are counted here while the workers read the records, and stored into the
+// records once every worker has finished.
+int32_t tallyBattles[serverTableSize];
+int32_t tallyWins[serverTableSize];
 std::atomic<int32_t> scoringDataBusy{0};
 ProgramRecord scoringCurrent;  // the record on disk during a write-back
 // Advanced by every run of the process: the frame thread adds the clock when a run is asked
@@ -118,6 +122,10 @@ bool playPairsHeld(ProgramRecord* records, int32_t count, int32_t threads, int8_
         fillBytes(scoringRegions[0], 0, static_cast<int32_t>(scoringRegionSize));
         pool.create(scoringRegions[0], scoringRegionSize);
     }
+    for (int32_t k = 0; k < count; ++k) {
+        tallyBattles[k] = records[k].battles();
+        tallyWins[k] = records[k].wins();
+    }
     bool complete = true;
     int32_t i = 0;
     int32_t j = 1;
@@ -140,10 +148,10 @@ bool playPairsHeld(ProgramRecord* records, int32_t count, int32_t threads, int8_
             if (!complete) break;
         }
         // A battle that cannot be set up counts as played by both, without a win.
-        records[i].setBattles(records[i].battles() + 1);
-        records[j].setBattles(records[j].battles() + 1);
-        if (result == BattleSide1) records[i].setWins(records[i].wins() + 1);
-        if (result == BattleSide2) records[j].setWins(records[j].wins() + 1);
+        ++tallyBattles[i];
+        ++tallyBattles[j];
+        if (result == BattleSide1) ++tallyWins[i];
+        if (result == BattleSide2) ++tallyWins[j];
         if (results != nullptr) results[p] = result;
         if (report.pairDone != nullptr) report.pairDone(report.context, i, j, result);
         if (++j == count) {
@@ -152,6 +160,10 @@ bool playPairsHeld(ProgramRecord* records, int32_t count, int32_t threads, int8_
         }
     }
     for (int32_t t = 0; t < started; ++t) threadJoin(work.workers[t]);
+    for (int32_t k = 0; k < count; ++k) {
+        records[k].setBattles(tallyBattles[k]);
+        records[k].setWins(tallyWins[k]);
+    }
     return complete;
 }
 

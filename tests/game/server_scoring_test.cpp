@@ -165,26 +165,32 @@ TEST(Scoring, TheTimersRunScoringOnlyWhenWantedAndReloadMeanwhile) {
     TestServer s("timers");
     s.options.scoringEvery = 100;
     s.options.reloadEvery = 200;
-    ASSERT_TRUE(s.start(config(2)));
+    ASSERT_TRUE(s.start(config(2), false));  // this test is the frame loop
+    auto finishRun = [&] {
+        for (int waited = 0; waited < 20000 && serverScoringInProgress(*s.server); waited += 5) {
+            sleepMilliseconds(5);
+        }
+    };
     ASSERT_EQ(
         s.publish(publishedRecord("A", "x", "p0", botSource("walker.qs")), loopback(3, 0, 1)).reply,
         PublishStored);
     ASSERT_EQ(
         s.publish(publishedRecord("B", "y", "p1", botSource("hunter.qs")), loopback(3, 0, 2)).reply,
         PublishStored);
-    for (int waited = 0; waited < 10000 && s.server->scoringRuns.load() < 1; waited += 10) {
-        sleepMilliseconds(10);
-    }
+    int reloads = s.countLines("O reload data\n");
+    serverUpdate(*s.server, 100);  // wanted since the start: the run begins
+    EXPECT_TRUE(serverScoringInProgress(*s.server) || s.server->scoringRuns.load() == 1);
+    finishRun();
     EXPECT_EQ(s.server->scoringRuns.load(), 1);
-    sleepMilliseconds(600);  // nothing new published: no run
+    for (int frame = 0; frame < 6; ++frame) serverUpdate(*s.server, 100);  // nothing published
+    finishRun();
     EXPECT_EQ(s.server->scoringRuns.load(), 1);
-    EXPECT_GE(s.countLines("O reload data\n"), 3);
+    EXPECT_EQ(s.countLines("O reload data\n"), reloads + 3);  // every 200 ms of frames
     ASSERT_EQ(s.publish(publishedRecord("C", "z", "p1", botSource("painter.qs")), loopback(3, 0, 3))
                   .reply,
               PublishStored);
-    for (int waited = 0; waited < 10000 && s.server->scoringRuns.load() < 2; waited += 10) {
-        sleepMilliseconds(10);
-    }
+    serverUpdate(*s.server, 100);
+    finishRun();
     EXPECT_EQ(s.server->scoringRuns.load(), 2);
     EXPECT_EQ(s.countLines("O players 0-1 data up-to-date\n"), 2);
 }
