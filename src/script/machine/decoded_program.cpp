@@ -228,6 +228,21 @@ uint16_t fusedHandler(const MachineOp* op) {
         const int32_t which = operationIndex(op[1].single);
         if (which >= 0) return static_cast<uint16_t>(HandleFuseNumberOpAdd + which);
     }
+    // The indexed store: the index through the stack, the value, the store and its reload.
+    if (a.rest >= 6 && (a.single == HandleMovRL || a.single == HandleMovRN) &&
+        op[1].single == HandlePushR && op[1].values[0] == a.values[0] &&
+        (op[2].single == HandleMovRN || op[2].single == HandleMovRL) &&
+        op[2].values[0] == a.values[0] && op[3].single == HandlePopR &&
+        op[3].values[0] != a.values[0] && op[4].single == HandleMovXR &&
+        op[4].values[0] == op[3].values[0] && op[4].values[1] == a.values[0] &&
+        op[5].single == HandleMovRX && op[5].values[0] == op[3].values[0] &&
+        op[5].values[1] == op[3].values[0]) {
+        const bool indexFromLocal = a.single == HandleMovRL;
+        const bool valueFromLocal = op[2].single == HandleMovRL;
+        return indexFromLocal
+                   ? (valueFromLocal ? HandleFuseIndexedStoreLL : HandleFuseIndexedStoreLN)
+                   : (valueFromLocal ? HandleFuseIndexedStoreNL : HandleFuseIndexedStoreNN);
+    }
     if (a.rest >= 3 && a.single == HandlePushR && op[2].single == HandlePopR &&
         op[1].values[0] == a.values[0] && op[2].values[0] != a.values[0]) {
         if (op[1].single == HandleMovRN) return HandleFusePushLoadPopN;

@@ -124,6 +124,12 @@
     X(FusePopOpSub)                                                                        \
     X(FusePopOpMul)                                                                        \
     X(FusePopOpMod)                                                                        \
+    /* MOV Rj, LOCAL[m] or number; PUSH Rj; MOV Rj, number or LOCAL[n]; POP Rk; */         \
+    /* MOV GLOBAL[Rk], Rj; MOV Rk, GLOBAL[Rk]: the compiler's a[i] = v */                  \
+    X(FuseIndexedStoreLN)                                                                  \
+    X(FuseIndexedStoreLL)                                                                  \
+    X(FuseIndexedStoreNN)                                                                  \
+    X(FuseIndexedStoreNL)                                                                  \
     X(FusePushLoadPopN) /* PUSH Rj; MOV Rj, number; POP Rk */                              \
     X(FusePushLoadPopL) /* PUSH Rj; MOV Rj, LOCAL[n]; POP Rk */
 

@@ -753,6 +753,57 @@ h_Bpx:
     const ValueCell* const load = cells + loadIndex
     FUSED_PUSH_LOAD_POP(h_FusePushLoadPopL, LOCAL_AFTER_PUSH, load->type, load->i)
 
+    // The indexed store a[i] = v as the compiler writes it (see FuseIndexedStore...): both
+    // registers end up holding v, the cell the index passed through is left integer 0, and
+    // the indexed cell, written last, takes v (also when it is that same cell).
+#define INDEX_FROM_L                                                             \
+    const int64_t indexCell = int64_t{bp} - pc->values[1];                       \
+    if (static_cast<uint64_t>(indexCell) >= cellCount) goto* labels[pc->single]; \
+    const uint32_t indexType = cells[indexCell].type;                            \
+    const int32_t index = cells[indexCell].i
+#define INDEX_FROM_N                         \
+    const uint32_t indexType = pc->kinds[1]; \
+    const int32_t index = pc->values[1]
+    // The value is read after the push, so a local that is the pushed cell reads the index.
+#define VALUE_FROM_N                           \
+    const uint32_t valueType = pc[2].kinds[1]; \
+    const int32_t value = pc[2].values[1]
+#define VALUE_FROM_L                                                             \
+    const int64_t valueCell = int64_t{bp} - pc[2].values[1];                     \
+    if (static_cast<uint64_t>(valueCell) >= cellCount) goto* labels[pc->single]; \
+    const bool valueIsSlot = valueCell == int64_t{sp} - 1;                       \
+    const uint32_t valueType = valueIsSlot ? indexType : cells[valueCell].type;  \
+    const int32_t value = valueIsSlot ? index : cells[valueCell].i
+#define FUSED_INDEXED_STORE(label, INDEX, VALUE)                                           \
+    label : {                                                                              \
+        ValueCell* const rj = REG(0);                                                      \
+        ValueCell* const rk = regs + pc[3].values[0];                                      \
+        if (sp < 1 || !bothNumbers(rj->type, rk->type)) goto* labels[pc->single];          \
+        ValueCell* const slot = cells + (sp - 1);                                          \
+        INDEX;                                                                             \
+        VALUE;                                                                             \
+        if (indexType != CellInteger || slot->type > CellFloat || valueType > CellFloat || \
+            static_cast<uint32_t>(index) >= cellLimit) {                                   \
+            goto* labels[pc->single];                                                      \
+        }                                                                                  \
+        ValueCell* const target = cells + index;                                           \
+        if (target->type > CellFloat) goto* labels[pc->single];                            \
+        slot->type = CellInteger;                                                          \
+        slot->i = 0;                                                                       \
+        target->type = valueType;                                                          \
+        target->i = value;                                                                 \
+        rj->type = valueType;                                                              \
+        rj->i = value;                                                                     \
+        rk->type = valueType;                                                              \
+        rk->i = value;                                                                     \
+        pc += 6;                                                                           \
+        goto* labels[pc->handler];                                                         \
+    }
+    FUSED_INDEXED_STORE(h_FuseIndexedStoreLN, INDEX_FROM_L, VALUE_FROM_N)
+    FUSED_INDEXED_STORE(h_FuseIndexedStoreLL, INDEX_FROM_L, VALUE_FROM_L)
+    FUSED_INDEXED_STORE(h_FuseIndexedStoreNN, INDEX_FROM_N, VALUE_FROM_N)
+    FUSED_INDEXED_STORE(h_FuseIndexedStoreNL, INDEX_FROM_N, VALUE_FROM_L)
+
 h_FuseLoadNL : {
     ValueCell* const d = REG(0);
     if (d->type > CellFloat) goto* labels[pc->single];

@@ -226,7 +226,7 @@ private:
         static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string r = intReg();
-        switch (pick(25)) {
+        switch (pick(26)) {
             case 0:
             case 1:
                 return std::string(intOps[pick(10)]) + " " + r + "," + intSource();
@@ -304,6 +304,17 @@ private:
                            std::to_string(pick(2) ? 1 : 3) + ",R2";
                 }
                 return "PUSH R1\nMOV R1," + intSource() + "\nMOV R2,R1\nPOP R1\n" + op + " R1,R2";
+            }
+            case 24: {
+                // a[i] = v; LOCAL[7] is the cell the index passes through in MAIN and B.
+                const std::string index = chance(50) ? std::to_string(pick(18))
+                                                     : "LOCAL[" + std::to_string(1 + pick(4)) + "]";
+                const std::string value = chance(50) ? std::to_string(pick(9))
+                                          : chance(50)
+                                              ? "LOCAL[7]"
+                                              : "LOCAL[" + std::to_string(1 + pick(4)) + "]";
+                return "MOV R2," + index + "\nPUSH R2\nMOV R2," + value +
+                       "\nPOP R1\nMOV GLOBAL[R1],R2\nMOV R1,GLOBAL[R1]";
             }
             default:
                 return chance(50) ? "NOP" : "BPX";
