@@ -58,7 +58,7 @@ struct LabelFont {
     bool loaded = false;
     LabelFont() {
         std::string data;
-        if (!readWholeFile(programAssetPath("assets/gbk_18.qnf"), data) || data.empty()) return;
+        if (!readWholeFile(cliAssetPath("assets/gbk_18.qnf"), data) || data.empty()) return;
         const uint64_t size = ((64ull << 20) + 8 * data.size() + 4095) & ~4095ull;
         if (size > 0xFFFFF000ull || !region.create(size)) return;
         font.init(&region.pool);
@@ -171,6 +171,25 @@ int runBattle(CliArgs& args) {
 CliRegistration battleCommand{
     "battle",
     "battle A B [--seed1 N] [--seed2 N] [--trace] [--png OUT.png] [--frames DIR --every MS]",
-    "Plays one headless battle of two programs (sources, images or records).", runBattle};
+    "Plays one headless battle of two programs (sources, images or records).", runBattle,
+    "A and B: a QuarnScript source (.qs, built as by record and named after the\n"
+    "file), a bytecode image (.img) or a program record (59508 bytes). A is side 1.\n"
+    "\n"
+    "options:\n"
+    "  --seed1 N, --seed2 N   the random seeds of a source or image (default 0;\n"
+    "                         a record keeps its own)\n"
+    "  --trace                a line every second of battle time:\n"
+    "                         t T u1 X Y u2 X Y p P1 P2\n"
+    "  --png OUT.png          the final 768 x 768 view as the battle page draws it\n"
+    "  --frames DIR --every MS  DIR/frame-NNNNNN.png every MS ms of battle time\n"
+    "\n"
+    "Prints:\n"
+    "  result R                 1 side 1 won, 2 side 2 won, 3 tie\n"
+    "  painted P1 P2            tiles of each side at the end\n"
+    "  time T                   battle milliseconds played\n"
+    "  side 1 dead D halted H   D 1: the unit died; H 1: its program halted\n"
+    "  side 2 dead D halted H\n"
+    "A program that cannot be loaded loses without a fight; a source that does not\n"
+    "build prints \"build failed: FILE\" (exit 1).\n"};
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include "cli/program_input.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <vector>
 
@@ -26,22 +24,10 @@ std::shared_ptr<ProgramRecord> zeroRecord() {
 
 // The default picture, when the asset can be had; a program without it simply shows none.
 void defaultPicture(ProgramRecord& record) {
-    loadRecordPicture(record, programAssetPath("assets/gear.png"));
+    loadRecordPicture(record, cliAssetPath("assets/gear.png"));
 }
 
 }  // namespace
-
-std::string programAssetPath(const std::string& relative) {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        std::string dir(self, static_cast<size_t>(n));
-        dir.erase(dir.find_last_of('/') + 1);
-        const std::string beside = dir + relative;
-        if (access(beside.c_str(), R_OK) == 0) return beside;
-    }
-    return relative;
-}
 
 std::string programBaseName(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -118,7 +104,7 @@ ProgramInput loadProgramInput(const std::string& path, uint32_t seed) {
     ProgramInput input;
     std::string bytes;
     if (!readWholeFile(path, bytes)) {
-        input.reason = "cannot read " + path;
+        input.reason = "cannot read " + path + ": " + readFailureReason(path);
         return input;
     }
     if (endsWith(path, ".qs")) {

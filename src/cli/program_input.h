@@ -11,10 +11,6 @@
 
 #include "game/program_record.h"
 
-// The path of one of the tool's assets: "assets/NAME" beside the executable when it is there,
-// else relative to the working directory.
-std::string programAssetPath(const std::string& relative);
-
 // The base name of a path: after the last '/' or '\', cut at its first '.'.
 std::string programBaseName(const std::string& path);
 

@@ -31,7 +31,7 @@ int runRecord(CliArgs& args) {
     const std::string file = args.words[0];
     std::string source;
     if (!readWholeFile(file, source)) return cliCannotRead(file);
-    if (!havePicture) picture = programAssetPath("assets/gear.png");
+    if (!havePicture) picture = cliAssetPath("assets/gear.png");
     std::string pictureBytes;
     if (!readWholeFile(picture, pictureBytes)) return cliCannotRead(picture);
 
@@ -66,6 +66,24 @@ int runRecord(CliArgs& args) {
 CliRegistration recordCommand{
     "record",
     "record FILE.qs --name NAME --author AUTHOR [--key KEY] [--picture PNG] [--seed N] -o OUT",
-    "Builds a program and writes its 59,508-byte program record.", runRecord};
+    "Builds a program and writes its 59,508-byte program record.", runRecord,
+    "options:\n"
+    "  --name NAME     the program's name, at most 31 bytes (required)\n"
+    "  --author NAME   the author, at most 31 bytes (required)\n"
+    "  --key KEY       the publish key, at most 31 bytes (default empty)\n"
+    "  --picture PNG   the picture, scaled to 48 x 48 (default assets/gear.png)\n"
+    "  --seed N        the random seed field, 0 to 4294967295 (default 0)\n"
+    "  -o OUT          the record file to write (required)\n"
+    "\n"
+    "The source is built as the join page builds it (the compile header, then the\n"
+    "source, in a 524288-byte pool) and checked against the contest limits. Prints:\n"
+    "  ok                      the record was written, with its checksum\n"
+    "  size too large(>32kb)   the source has 16384 bytes or more (exit 1)\n"
+    "  compile failed          the compiler refused the source (exit 1)\n"
+    "  assembly failed         the assembler refused the compiled text (exit 1)\n"
+    "  join.quarnscript limit  string or memory constants (exit 1)\n"
+    "  join.heap overflow      more than 1024 global cells (exit 1)\n"
+    "  join.stack overflow     more than 256 stack cells (exit 1)\n"
+    "  join.size too large     an image above 32768 bytes (exit 1)\n"};
 
 }  // namespace

@@ -63,7 +63,13 @@ int runRecordShow(CliArgs& args) {
     return ExitOk;
 }
 
-CliRegistration recordShowCommand{"record-show", "record-show FILE",
-                                  "Prints the fields of a program record.", runRecordShow};
+CliRegistration recordShowCommand{
+    "record-show", "record-show FILE", "Prints the fields of a program record.", runRecordShow,
+    "Prints one line per field:\n"
+    "  name \"...\"  author \"...\"  key \"...\"  image size N  battles N\n"
+    "  wins N  score %.9g  seed N  checksum ok|wrong\n"
+    "A record of the earlier 43124-byte format prints \"format earlier\"\n"
+    "first, then name, author, key, image size, battles and wins.\n"
+    "A file of any other size prints \"not a program record\" (exit 1).\n"};
 
 }  // namespace

@@ -166,6 +166,17 @@ int runTournament(CliArgs& args) {
 
 CliRegistration tournamentCommand{
     "tournament", "tournament FILE... [-j N] [--seed N] [--pairs]",
-    "Plays every program against every other one as the server's scoring run does.", runTournament};
+    "Plays every program against every other one as the server's scoring run does.", runTournament,
+    "FILE: sources, images or records as for battle, in the order given.\n"
+    "\n"
+    "options:\n"
+    "  -j N       play on N threads (default: every processor); the output is the same\n"
+    "  --seed N   the scoring seed from which every program's random seed is drawn\n"
+    "             (default 0)\n"
+    "  --pairs    first one line per battle: pair I J result R\n"
+    "\n"
+    "Every pair I < J is played with I as side 1. Then the table by win ratio, highest\n"
+    "first, equal ratios in the order given:\n"
+    "  RANK \"NAME\" wins W battles B ratio R\n"};
 
 }  // namespace
