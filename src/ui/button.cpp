@@ -9,6 +9,7 @@
 #include "graphics/draw.h"
 #include "graphics/text_draw.h"
 #include "graphics/texture_draw.h"
+#include "ui/canvas.h"
 
 namespace {
 
@@ -56,16 +57,6 @@ void onCursorUp(UiObject* o, UiEvent e, void*) {
     if (!o->contains(e.x(), e.y()) || d->state != ButtonPressed) return;
     d->state = ButtonHover;
     o->raise(UiEvent::cursor(Execute, e.x(), e.y()));
-}
-
-void drawIcon(Surface& s, const AlphaMap& icon, int32_t left, int32_t top, Color c) {
-    const uint32_t a = colorAlpha(c);
-    for (int32_t y = 0; y < icon.height; ++y) {
-        const uint8_t* row = icon.row(y);
-        for (int32_t x = 0; x < icon.width; ++x) {
-            if (row[x]) s.plot(left + x, top + y, withAlpha(c, a * row[x] / 255));
-        }
-    }
 }
 
 void renderButton(Surface& s, UiObject* o, uint32_t) {

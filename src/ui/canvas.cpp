@@ -27,3 +27,13 @@ void compositeCanvas(Surface& target, const Surface& canvas, int32_t x, int32_t 
         }
     }
 }
+
+void drawIcon(Surface& s, const AlphaMap& icon, int32_t left, int32_t top, Color c) {
+    const uint32_t a = colorAlpha(c);
+    for (int32_t y = 0; y < icon.height; ++y) {
+        const uint8_t* row = icon.row(y);
+        for (int32_t x = 0; x < icon.width; ++x) {
+            if (row[x]) s.plot(left + x, top + y, withAlpha(c, a * row[x] / 255));
+        }
+    }
+}

@@ -7,6 +7,11 @@
 
 #include <cstdint>
 
+#include "graphics/alpha_map.h"
 #include "graphics/surface.h"
 
 void compositeCanvas(Surface& target, const Surface& canvas, int32_t x, int32_t y);
+
+// An icon's coverage map drawn in one colour: each covered pixel is plotted with the colour's
+// alpha scaled by its coverage. Buttons and the file browser draw their icons with it.
+void drawIcon(Surface& s, const AlphaMap& icon, int32_t left, int32_t top, Color c);

@@ -10,6 +10,7 @@
 #include "graphics/text_draw.h"
 #include "graphics/texture.h"
 #include "ui/button.h"
+#include "ui/canvas.h"
 #include "ui/edit_box.h"
 #include "ui/file_browser_icons.h"
 #include "ui/scroll.h"
@@ -204,16 +205,6 @@ void onCancel(UiObject*, UiEvent, void* user) {
     o->raise(UiEvent::of(Closed));
     dataOf(o)->result = FileBrowserCancelled;
     o->close();
-}
-
-void drawIcon(Surface& s, const AlphaMap& icon, int32_t left, int32_t top, Color c) {
-    const uint32_t a = colorAlpha(c);
-    for (int32_t y = 0; y < icon.height; ++y) {
-        const uint8_t* row = icon.row(y);
-        for (int32_t x = 0; x < icon.width; ++x) {
-            if (row[x]) s.plot(left + x, top + y, withAlpha(c, a * row[x] / 255));
-        }
-    }
 }
 
 void render(Surface& s, UiObject* o, uint32_t) {
