@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/font_pool.h"
 #include "cli/pool_region.h"
 #include "graphics/draw.h"
 #include "graphics/font_module.h"
@@ -236,25 +237,11 @@ int runDrawDemo(CliArgs& args) {
     if (!args.option("--font", fontPath)) fontPath = cliAssetPath("assets/gbk_18.qnf");
     if (args.bad || !args.positional(1, 1)) return cliUsageError("draw-demo");
     const std::string& out = args.words[0];
-    std::string fontData;
-    if (!readWholeFile(fontPath, fontData)) return cliCannotRead(fontPath);
-    // Room for the sheet, the font's glyphs and the textures; a multiple of 4096, so that the
-    // pool's tables at the region's end stay aligned.
-    const uint32_t poolSize =
-        ((64u << 20) + 8 * static_cast<uint32_t>(fontData.size() & 0xFFFFFF) + 4095) & ~4095u;
+    // Room for the sheet, the font's glyphs and the textures.
     PoolRegion region;
-    if (!region.create(poolSize)) {
-        std::fprintf(stderr, "ortivex-cli: no memory for a pool of %u bytes\n", poolSize);
-        return ExitUnreadable;
-    }
-    MemoryPool& pool = region.pool;
     FontModule font;
-    font.init(&pool);
-    if (!font.load(reinterpret_cast<const uint8_t*>(fontData.data()),
-                   static_cast<int32_t>(fontData.size()))) {
-        std::fprintf(stderr, "ortivex-cli: %s is not a loadable font module\n", fontPath.c_str());
-        return ExitUnreadable;
-    }
+    if (const int failed = openFontPool(fontPath, 64u << 20, region, font)) return failed;
+    MemoryPool& pool = region.pool;
     Surface sheet;
     if (!sheet.create(&pool, sheetWidth, sheetHeight)) return ExitUnreadable;
     renderSheet(sheet, &pool, &font);

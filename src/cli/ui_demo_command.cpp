@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/font_pool.h"
 #include "cli/pool_region.h"
 #include "graphics/draw.h"
 #include "graphics/font_module.h"
@@ -640,23 +641,10 @@ int runUiDemo(CliArgs& args) {
     if (!args.option("--font", fontPath)) fontPath = cliAssetPath("assets/gbk_18.qnf");
     if (args.bad || !args.positional(1, 1)) return cliUsageError("ui-demo");
     const std::string& out = args.words[0];
-    std::string fontData;
-    if (!readWholeFile(fontPath, fontData)) return cliCannotRead(fontPath);
-    const uint32_t poolSize =
-        ((96u << 20) + 8 * static_cast<uint32_t>(fontData.size() & 0xFFFFFF) + 4095) & ~4095u;
     PoolRegion region;
-    if (!region.create(poolSize)) {
-        std::fprintf(stderr, "ortivex-cli: no memory for a pool of %u bytes\n", poolSize);
-        return ExitUnreadable;
-    }
-    MemoryPool& pool = region.pool;
     FontModule font;
-    font.init(&pool);
-    if (!font.load(reinterpret_cast<const uint8_t*>(fontData.data()),
-                   static_cast<int32_t>(fontData.size()))) {
-        std::fprintf(stderr, "ortivex-cli: %s is not a loadable font module\n", fontPath.c_str());
-        return ExitUnreadable;
-    }
+    if (const int failed = openFontPool(fontPath, 96u << 20, region, font)) return failed;
+    MemoryPool& pool = region.pool;
     if (!makeDemoDirectory()) {
         std::fprintf(stderr, "ortivex-cli: cannot make the demo directory %s\n", demoRoot.c_str());
         std::error_code error;
