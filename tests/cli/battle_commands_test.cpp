@@ -227,6 +227,33 @@ TEST_F(BattleCommands, SeedsReachRand) {
     EXPECT_TRUE(differ);
 }
 
+TEST_F(BattleCommands, ARecordKeepsItsOwnSeed) {
+    const char rand[] =
+        "#name \"main\"\n#include \"stdlib.h\"\n"
+        "export void main() { if (Rand() % 2 == 0) MoveRight(); else MoveDown(); }\n";
+    const std::string source = write("rand.qs", rand);
+    const std::string idle = write("idle.qs", kIdle);
+    ASSERT_EQ(runCli({"record", source, "--name", "r", "--author", "a", "--seed", "3", "-o",
+                      path("r.rec")})
+                  .status,
+              0);
+    const std::string seeded = runCli({"battle", source, idle, "--seed1", "3", "--trace"}).out;
+    EXPECT_EQ(runCli({"battle", path("r.rec"), idle, "--trace"}).out, seeded);
+    EXPECT_EQ(runCli({"battle", path("r.rec"), idle, "--seed1", "9", "--trace"}).out, seeded);
+
+    // An earlier-format record plays after conversion (with seed 0).
+    const std::string rec = readFile(path("r.rec"));
+    std::string old(earlierRecordSize, '\0');
+    std::memcpy(&old[0], rec.data(), recordImageOffset);
+    const uint32_t size = le32(rec, recordImageSizeOffset);
+    ASSERT_LE(size, 16384u);
+    std::memcpy(&old[recordImageOffset], rec.data() + recordImageOffset, size);
+    std::memcpy(&old[earlierImageSizeOffset], rec.data() + recordImageSizeOffset, 4);
+    const std::string earlier = write("old.rec", old);
+    EXPECT_EQ(runCli({"battle", earlier, idle, "--trace"}).out,
+              runCli({"battle", source, idle, "--trace"}).out);
+}
+
 TEST_F(BattleCommands, TournamentIsTheSameOnEveryThreadCount) {
     Args args = {"tournament"};
     for (const char* bot : {"defender", "hunter", "painter", "walker"}) {
