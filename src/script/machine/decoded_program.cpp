@@ -258,6 +258,13 @@ uint16_t fusedHandler(const MachineOp* op) {
     }
     if (a.rest < 2) return a.single;
     const MachineOp& b = op[1];
+    // Calls and frames: the first instruction runs here, the second as its own handler.
+    if (a.single == HandlePushR && b.single == HandleCall) return HandleFusePushCall;
+    if (a.single == HandlePopnN && a.values[0] == 1 && b.single == HandlePushR) {
+        return HandleFusePopnPush;
+    }
+    if (a.single == HandlePushBp && b.single == HandleMovBpSp) return HandleFuseFrame;
+    if (a.single == HandlePopBp && b.single == HandleRet) return HandleFusePopBpRet;
     if (b.single == HandleMovRL) {
         if (a.single == HandleMovRN) return HandleFuseLoadNL;
         if (a.single == HandleMovRL) return HandleFuseLoadLL;

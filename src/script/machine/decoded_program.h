@@ -130,6 +130,10 @@
     X(FuseIndexedStoreLL)                                                                  \
     X(FuseIndexedStoreNN)                                                                  \
     X(FuseIndexedStoreNL)                                                                  \
+    X(FusePushCall)     /* PUSH Rj; CALL target */                                         \
+    X(FusePopnPush)     /* POPN 1; PUSH Rj */                                              \
+    X(FuseFrame)        /* PUSH BP; MOV BP, SP */                                          \
+    X(FusePopBpRet)     /* POP BP; RET */                                                  \
     X(FusePushLoadPopN) /* PUSH Rj; MOV Rj, number; POP Rk */                              \
     X(FusePushLoadPopL) /* PUSH Rj; MOV Rj, LOCAL[n]; POP Rk */
 

@@ -804,6 +804,45 @@ h_Bpx:
     FUSED_INDEXED_STORE(h_FuseIndexedStoreNN, INDEX_FROM_N, VALUE_FROM_N)
     FUSED_INDEXED_STORE(h_FuseIndexedStoreNL, INDEX_FROM_N, VALUE_FROM_L)
 
+    // Calls and frames: the first instruction's fast path, then straight into the second's
+    // handler without a dispatch.
+h_FusePushCall : {
+    const ValueCell* const s = REG(0);
+    if (sp < 1) goto* labels[pc->single];
+    ValueCell* const d = cells + (sp - 1);
+    if (!bothNumbers(d->type, s->type)) goto* labels[pc->single];
+    d->type = s->type;
+    d->i = s->i;
+    --sp;
+    ++pc;
+    goto h_Call;
+}
+h_FusePopnPush : {
+    // POPN 1 gives the top cell back; PUSH Rj then writes that same cell.
+    if (static_cast<uint32_t>(sp) >= cellLimit || cells[sp].type > CellFloat) {
+        goto* labels[pc->single];
+    }
+    cells[sp].i = 0;
+    cells[sp].type = CellInteger;
+    ++sp;
+    ++pc;
+    goto h_PushR;
+}
+h_FuseFrame:
+    if (sp < 1) goto* labels[pc->single];
+    cells[sp - 1].setInt(bp);
+    --sp;
+    ++pc;
+    goto h_MovBpSp;
+h_FusePopBpRet:
+    if (static_cast<uint32_t>(sp) >= cellLimit || cells[sp].type != CellInteger) {
+        goto* labels[pc->single];
+    }
+    bp = cells[sp].i;
+    ++sp;
+    ++pc;
+    goto h_Ret;
+
 h_FuseLoadNL : {
     ValueCell* const d = REG(0);
     if (d->type > CellFloat) goto* labels[pc->single];

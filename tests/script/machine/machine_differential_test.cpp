@@ -258,7 +258,8 @@ private:
             case 12:
                 return "PUSH " + (chance(50) ? numberReg() : number()) + "\nPOP " + r;
             case 13:
-                return inFunction ? "NOP" : "CALL F";
+                if (inFunction) return "NOP";
+                return chance(50) ? "PUSH " + intReg() + "\nCALL F\nPOPN 1" : "CALL F";
             case 14: {
                 static const char* const hosts[] = {"$SUM", "$COST", "$SLEEP", "$STOP", "$START"};
                 return "PUSH " + intReg() + "\nPUSH 3\nCALL " + hosts[pick(5)] + "\nPOPN 2";
