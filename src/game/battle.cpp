@@ -121,6 +121,9 @@ bool Battle::start(const ProgramRecord& major, const ProgramRecord& opponent) {
     } else {
         finished = 0;
     }
+    // The counts follow the map as the units paint it (both start at 0 on the empty map).
+    if (unit1) contestantOf(unit1)->painted = &painted1;
+    if (unit2) contestantOf(unit2)->painted = &painted2;
     return true;
 }
 
@@ -131,16 +134,8 @@ void Battle::advance(uint32_t elapsed) {
         world.step(battleStep);
         stepAccumulator -= battleStep;
     }
-    // Counted without branches: the tiles' values are unpredictable and this runs every step.
-    const int32_t* map = tiles();
-    int32_t one = 0;
-    int32_t two = 0;
-    for (int32_t k = 0; k < battleTiles * battleTiles; ++k) {
-        one += map[k] == TileSide1;
-        two += map[k] == TileSide2;
-    }
-    painted1 = one;
-    painted2 = two;
+    // painted 1 and painted 2 are kept by the units as they paint, so they already are what
+    // a count over the 256 tiles gives (recountPainted; the battle tests compare the two).
     const bool dead1 = unitDead(1);
     const bool dead2 = unitDead(2);
     if (dead1 || dead2) {
@@ -162,6 +157,16 @@ void Battle::advance(uint32_t elapsed) {
 
 void Battle::render(Surface& surface, uint32_t elapsed) {
     if (world.pool) world.render(surface, elapsed);
+}
+
+void Battle::recountPainted(int32_t& one, int32_t& two) const {
+    one = two = 0;
+    const int32_t* map = tiles();
+    if (!map) return;
+    for (int32_t k = 0; k < battleTiles * battleTiles; ++k) {
+        one += map[k] == TileSide1;
+        two += map[k] == TileSide2;
+    }
 }
 
 const int32_t* Battle::tiles() const {

@@ -64,6 +64,8 @@ struct Battle {
     UiObject* unit2 = nullptr;
     uint32_t stepAccumulator = 0;
     int32_t timeLeft = 0;
+    // Tiles of side 1 and side 2: kept by the units' paint step (see Contestant::painted), so
+    // after every advance they equal a count over the map (recountPainted).
     int32_t painted1 = 0;
     int32_t painted2 = 0;
     MemoryPool pool1;
@@ -89,6 +91,8 @@ struct Battle {
     // Gives the 8 MiB block back to the owner; the record is then as before create.
     void destroy();
 
+    // Counts the tiles of side 1 and side 2 over the whole map (0 and 0 before start).
+    void recountPainted(int32_t& one, int32_t& two) const;
     // The 256 tile values, tile (i, j) at i x 16 + j (column i, row j); null before start.
     const int32_t* tiles() const;
     // Played time: 256,000 minus time left.
@@ -105,6 +109,8 @@ struct Battle {
 // The outcome of one headless battle.
 struct BattleOutcome {
     int32_t result = BattleNone;  // 0 when the battle could not be set up
+    // Tiles of side 1 and side 2: kept by the units' paint step (see Contestant::painted), so
+    // after every advance they equal a count over the map (recountPainted).
     int32_t painted1 = 0;
     int32_t painted2 = 0;
     int32_t timePlayed = 0;  // ms

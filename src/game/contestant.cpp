@@ -198,6 +198,9 @@ void contestantUpdate(UiObject* unit, uint32_t elapsed) {
     const int32_t j = static_cast<int32_t>(unit->y / battleTileSize);
     if (i >= 0 && i < battleTiles && j >= 0 && j < battleTiles && c.mapObject) {
         int32_t& tile = static_cast<int32_t*>(c.mapObject->data)[i * battleTiles + j];
-        if (tile == TileEmpty) tile = c.side;
+        if (tile == TileEmpty) {
+            tile = c.side;
+            if (c.painted) ++*c.painted;
+        }
     }
 }

@@ -43,6 +43,9 @@ struct Contestant {
     int32_t dead;
     BattleAudio* audio;
     UiObject* unit;  // the object whose data this is
+    // The battle's count of this side's tiles, raised whenever the unit paints one (the units'
+    // paint step is the only writer of the map); null outside a battle.
+    int32_t* painted;
 };
 
 // The eleven host functions in their registration order.

@@ -3,6 +3,7 @@
 
 #include "game/world.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -17,12 +18,15 @@ constexpr int32_t slotBytes = 4096;
 constexpr Color outlineColor = 0x200000FFu;
 
 int32_t lowestBit(uint32_t mask) {
-    int32_t k = 0;
-    while ((mask & 1u) == 0) {
-        mask >>= 1;
-        ++k;
-    }
-    return k;
+    return std::countr_zero(mask);
+}
+
+// Set bits of a mask that has few (a loop per bit beats the library call made without a
+// population-count instruction).
+int32_t bitCount(uint32_t mask) {
+    int32_t n = 0;
+    for (; mask != 0; mask &= mask - 1) ++n;
+    return n;
 }
 
 // The object's collision box: a circle is indexed by its diameter square.
@@ -159,12 +163,6 @@ struct FewBox {
     float x, y, width, height;
 };
 
-struct FewMember {
-    UiObject* object;
-    FewBox box;
-    uint32_t leaves;  // bit l: filed in leaf l
-};
-
 FewBox fewBoxOf(const UiObject* object) {
     if (object->diameter != 0) return {object->x, object->y, object->diameter, object->diameter};
     return {object->x, object->y, object->width, object->height};
@@ -246,18 +244,40 @@ uint32_t WorldLeafGrid::leaves(bool deep, float x, float y, float width, float h
 
 void World::collisionPass() {
     if (viewWidth == 0 || viewHeight == 0 || !haveScratch) return;
+    // One walk over the slots finds the categories in play and lists, in slot order, the
+    // objects that take part at all (a category or an impact mask); the few-objects path
+    // works from that list alone.
     uint32_t categories = 0;  // every bit some object belongs to
     uint32_t impacts = 0;     // every bit some object is tested against
+    WorldFewObject few[worldFewObjects];
+    int32_t fewCount = 0;
+    bool crowded = false;
     for (int32_t s = 0; s < slotCount; ++s) {
-        const UiObject* object = slots[s].object;
+        UiObject* object = slots[s].object;
         if (!object) continue;
-        impacts |= object->impactMask;
-        categories |= object->categoryMask;
+        const uint32_t category = object->categoryMask;
+        const uint32_t impact = object->impactMask;
+        if ((category | impact) == 0) continue;
+        impacts |= impact;
+        categories |= category;
+        if (fewCount < worldFewObjects) {
+            few[fewCount++] = {object, category};
+        } else {
+            crowded = true;
+        }
     }
     // A tree that no object belongs to stays empty and answers every query with nothing, so it
     // is not built; neither is one that no object queries.
     const uint32_t used = categories & impacts;
     if (used == 0) return;
+    if (!crowded && bitCount(used) <= fewTrees) {
+        int32_t memberships = 0;
+        for (int32_t k = 0; k < fewCount; ++k) memberships += bitCount(few[k].category & used);
+        if (memberships <= fewMembers) {
+            collideFew(used, few, fewCount);
+            return;
+        }
+    }
     // Objects counted under the lowest bit of their mask (that bit's tree gets leaves), and
     // the members of each tree; only the used bits matter.
     int32_t counts[worldCategoryCount];
@@ -269,16 +289,6 @@ void World::collisionPass() {
         const uint32_t mask = object->categoryMask;
         if (used & (mask & (~mask + 1))) ++counts[lowestBit(mask)];
         for (uint32_t m = mask & used; m != 0; m &= m - 1) ++members[lowestBit(m)];
-    }
-    int32_t usedTrees = 0;
-    int32_t memberships = 0;
-    for (uint32_t m = used; m != 0; m &= m - 1) {
-        ++usedTrees;
-        memberships += members[lowestBit(m)];
-    }
-    if (usedTrees <= fewTrees && memberships <= fewMembers) {
-        collideFew(used, counts);
-        return;
     }
     for (int32_t k = 0; k < worldCategoryCount; ++k) {
         trees[k] = Quadtree{};
@@ -320,59 +330,84 @@ void World::collisionPass() {
     }
 }
 
-void World::collideFew(uint32_t used, const int32_t* counts) {
-    FewMember table[fewTrees][fewMembers];
-    int32_t tableCount[fewTrees] = {};
-    bool deep[fewTrees] = {};
+void World::collideFew(uint32_t used, const WorldFewObject* few, int32_t fewCount) {
+    // Per used tree (in bit order): its members as indices into few, in slot order, with the
+    // boxes they were filed with. A member's leaves, and a query's, are worked out only once
+    // the boxes themselves overlap; in a battle they seldom do, and the leaves are the
+    // costly part. The results come out as the trees give them: by the first leaf (in the
+    // query's visiting order) that holds both, then in filing order.
     int32_t treeOf[worldCategoryCount];
-    leafGrid.prepare(worldWidth, worldHeight);
-    const WorldLeafGrid& grid = leafGrid;
+    uint32_t deepBits = 0;  // bits whose tree has leaves
     int32_t t = 0;
-    for (uint32_t m = used; m != 0; m &= m - 1) {
-        const int32_t k = lowestBit(m);
-        treeOf[k] = t;
-        deep[t] = counts[k] != 0;
-        ++t;
-    }
-    for (int32_t s = 0; s < slotCount; ++s) {
-        UiObject* object = slots[s].object;
-        if (!object) continue;
-        const uint32_t mask = object->categoryMask & used;
+    for (uint32_t m = used; m != 0; m &= m - 1) treeOf[lowestBit(m)] = t++;
+    int32_t memberIndex[fewTrees][fewMembers];
+    FewBox memberBox[fewTrees][fewMembers];
+    uint32_t memberLeaves[fewTrees][fewMembers];
+    bool memberKnown[fewTrees][fewMembers];
+    int32_t memberCount[fewTrees] = {};
+    for (int32_t k = 0; k < fewCount; ++k) {
+        const uint32_t category = few[k].category;
+        if (category == 0) continue;
+        const uint32_t low = category & (~category + 1);
+        if (used & low) deepBits |= low;
+        const uint32_t mask = category & used;
         if (mask == 0) continue;
-        const FewBox box = fewBoxOf(object);
+        const FewBox box = fewBoxOf(few[k].object);
         for (uint32_t m = mask; m != 0; m &= m - 1) {
             const int32_t tree = treeOf[lowestBit(m)];
-            table[tree][tableCount[tree]++] = {
-                object, box, grid.leaves(deep[tree], box.x, box.y, box.width, box.height)};
+            const int32_t at = memberCount[tree]++;
+            memberIndex[tree][at] = k;
+            memberBox[tree][at] = box;
+            memberKnown[tree][at] = false;
         }
     }
-    for (int32_t s = 0; s < slotCount; ++s) {
-        UiObject* impacting = slots[s].object;
-        if (!impacting) continue;
+    bool gridReady = false;
+    for (int32_t k = 0; k < fewCount; ++k) {
+        UiObject* impacting = few[k].object;
         const uint32_t queried = impacting->impactMask & used;
         if (queried == 0) continue;
         const FewBox query = fewBoxOf(impacting);
         for (uint32_t m = queried; m != 0; m &= m - 1) {
+            const uint32_t bit = m & (~m + 1);
             const int32_t tree = treeOf[lowestBit(m)];
-            const uint32_t queryLeaves =
-                grid.leaves(deep[tree], query.x, query.y, query.width, query.height);
-            UiObject* found[fewMembers];
+            const bool deep = (deepBits & bit) != 0;
+            // (first shared leaf, member) of each result, kept sorted.
+            uint64_t found[fewMembers];
             int32_t foundCount = 0;
-            uint32_t taken = 0;  // bit i: member i is already among the results
-            for (uint32_t leavesLeft = queryLeaves; leavesLeft != 0; leavesLeft &= leavesLeft - 1) {
-                const uint32_t leaf = leavesLeft & (~leavesLeft + 1);
-                for (int32_t i = 0; i < tableCount[tree]; ++i) {
-                    const FewMember& member = table[tree][i];
-                    if ((member.leaves & leaf) == 0 || (taken & (1u << i)) != 0) continue;
-                    if (member.object == impacting || !boxesOverlap(member.box, query)) {
-                        continue;
-                    }
-                    taken |= 1u << i;
-                    found[foundCount++] = member.object;
+            uint32_t queryLeaves = 0;
+            bool queryKnown = false;
+            for (int32_t i = 0; i < memberCount[tree]; ++i) {
+                if (memberIndex[tree][i] == k) continue;  // never the impacting object itself
+                if (!boxesOverlap(memberBox[tree][i], query)) continue;
+                if (!gridReady) {
+                    leafGrid.prepare(worldWidth, worldHeight);
+                    gridReady = true;
                 }
+                if (!queryKnown) {
+                    queryLeaves =
+                        leafGrid.leaves(deep, query.x, query.y, query.width, query.height);
+                    queryKnown = true;
+                }
+                if (!memberKnown[tree][i]) {
+                    const FewBox& box = memberBox[tree][i];
+                    memberLeaves[tree][i] =
+                        leafGrid.leaves(deep, box.x, box.y, box.width, box.height);
+                    memberKnown[tree][i] = true;
+                }
+                const uint32_t shared = memberLeaves[tree][i] & queryLeaves;
+                if (shared == 0) continue;
+                const uint64_t key = (static_cast<uint64_t>(std::countr_zero(shared)) << 32) |
+                                     static_cast<uint32_t>(i);
+                int32_t at = foundCount++;
+                while (at > 0 && found[at - 1] > key) {
+                    found[at] = found[at - 1];
+                    --at;
+                }
+                found[at] = key;
             }
             for (int32_t r = 0; r < foundCount; ++r) {
-                UiObject* other = found[r];
+                const int32_t i = static_cast<int32_t>(found[r] & 0xFFFFFFFFu);
+                UiObject* other = few[memberIndex[tree][i]].object;
                 if (flagged(other)) continue;
                 if (!worldObjectsOverlap(*impacting, *other)) continue;
                 uiDispatch(impacting, UiEvent::withPointer(worldCollisionEvent, other));

@@ -57,6 +57,15 @@ struct WorldLeafGrid {
     uint32_t leaves(bool deep, float x, float y, float width, float height) const;
 };
 
+// An object that takes part in a collision pass (it has a category or an impact mask), with
+// the category mask it is filed under; the few-objects path lists them in slot order.
+struct WorldFewObject {
+    UiObject* object;
+    uint32_t category;
+};
+// How many such objects the few-objects path lists; with more the trees are built.
+constexpr int32_t worldFewObjects = 64;
+
 struct World {
     MemoryPool* pool = nullptr;
     UiObject** pending = nullptr;
@@ -109,7 +118,7 @@ struct World {
     void commitPending();
     void collisionPass();
     // The collision pass for a few objects in a few categories (see world.cpp).
-    void collideFew(uint32_t used, const int32_t* counts);
+    void collideFew(uint32_t used, const WorldFewObject* few, int32_t fewCount);
 };
 
 // The narrow overlap test of the collision pass: impacting object a against other object b.
