@@ -6,9 +6,6 @@
 // closed, which ends the process. A server on a machine without a display runs its frame loop
 // on the main thread instead, without a window, until it is stopped by a signal.
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +17,7 @@
 #include "platform/headless.h"
 #include "platform/input_queue.h"
 #include "platform/open_url.h"
+#include "platform/process.h"
 #include "platform/sdl_backend.h"
 #include "platform/sound_output.h"
 #include "platform/threads.h"
@@ -53,19 +51,6 @@ void printUsage(FILE* out) {
         "  a contest server; without a display it then runs without a window.\n");
 }
 
-// The directory of the running executable, from the system's link to it.
-std::string executableDirectory() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = 0;
-    char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) return ".";
-    if (slash == path) return "/";
-    *slash = 0;
-    return path;
-}
-
 [[noreturn]] void endProcess() {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -88,23 +73,22 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (root.empty()) root = executableDirectory();
-    if (chdir(root.c_str()) != 0) {
+    if (root.empty()) root = processExecutableDirectory();
+    if (!processChangeDirectory(root)) {
         std::fprintf(stderr, "ortivex: cannot enter the directory \"%s\"\n", root.c_str());
         return 2;
     }
     // A peer that goes away in the middle of a reply must not end the game or its server.
-    signal(SIGPIPE, SIG_IGN);
+    processIgnoreBrokenPipe();
     setvbuf(stdout, nullptr, _IOLBF, 0);
 
     randomSeed(static_cast<uint64_t>(calendarSeconds()));
 
     // The game finds its guide beside the assets; a directory too long for the record is left
     // empty, which the game reads as the working directory, the same place.
-    char here[4096];
-    if (getcwd(here, sizeof here) != nullptr &&
-        std::strlen(here) < sizeof app.executableDirectory) {
-        std::memcpy(app.executableDirectory, here, std::strlen(here) + 1);
+    const std::string here = processWorkingDirectory();
+    if (!here.empty() && here.size() < sizeof app.executableDirectory) {
+        std::memcpy(app.executableDirectory, here.c_str(), here.size() + 1);
     }
     app.openUrl = openUrl;
     if (!initialiseApplication(app)) endProcess();

@@ -1,9 +1,7 @@
 // The command table and the shared argument helpers of ortivex-cli.
 
 #include "cli/command.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/process.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -162,19 +160,7 @@ bool writeWholeFile(const std::string& path, const void* data, size_t size) {
 }
 
 std::string readFailureReason(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT) return "no such file";
-        if (errno == ENOTDIR) return "no such file (a part of the path is not a directory)";
-        if (errno == EACCES) return "permission denied";
-        return std::strerror(errno);
-    }
-    if (S_ISDIR(info.st_mode)) return "not a regular file (a directory)";
-    if (!S_ISREG(info.st_mode)) return "not a regular file";
-    if (::access(path.c_str(), R_OK) != 0) {
-        return errno == EACCES ? "permission denied" : std::strerror(errno);
-    }
-    return "read error";
+    return fileReadFailureReason(path);
 }
 
 int cliCannotRead(const std::string& path, const char* line) {
@@ -186,12 +172,9 @@ int cliCannotRead(const std::string& path, const char* line) {
 
 std::string cliAssetPath(const std::string& relative) {
     std::error_code ignored;
-    const std::filesystem::path executable =
-        std::filesystem::read_symlink("/proc/self/exe", ignored);
-    if (!executable.empty()) {
-        const std::filesystem::path beside = executable.parent_path() / relative;
-        if (std::filesystem::exists(beside, ignored)) return beside.string();
-    }
+    const std::filesystem::path beside =
+        std::filesystem::path(processExecutableDirectory()) / relative;
+    if (std::filesystem::exists(beside, ignored)) return beside.string();
     return relative;
 }
 

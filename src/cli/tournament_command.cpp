@@ -4,8 +4,6 @@
 // reload: by win ratio, highest first, equal ratios keeping their order. The battles are
 // shared among N threads, each with its own battle pool; the output is the same for every N.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +18,7 @@
 #include "cli/program_input.h"
 #include "cli/value_text.h"
 #include "game/battle.h"
+#include "platform/process.h"
 #include "runtime/random_state.h"
 
 namespace {
@@ -123,7 +122,7 @@ int runTournament(CliArgs& args) {
         pool.emplace_back(playPairs, std::cref(records), std::ref(pairs), std::ref(next),
                           std::ref(done));
     }
-    const bool progress = isatty(2) != 0;
+    const bool progress = processStandardErrorIsTerminal();
     if (progress) {
         while (done.load() < pairs.size()) {
             showProgress(done.load(), pairs.size());

@@ -5,8 +5,6 @@
 // browser looks at a small directory the command creates in the system's temporary directory
 // and removes again; its address line shows it as "demo".
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +20,7 @@
 #include "graphics/font_module.h"
 #include "graphics/text_draw.h"
 #include "graphics/texture.h"
+#include "platform/process.h"
 #include "png_writer.h"
 #include "ui/button.h"
 #include "ui/console.h"
@@ -163,7 +162,7 @@ const FileBrowserHost demoHost{
 bool makeDemoDirectory() {
     std::error_code error;
     demoRoot = (fs::temp_directory_path(error) /
-                ("ortivex-ui-demo-" + std::to_string(static_cast<long>(getpid()))))
+                ("ortivex-ui-demo-" + std::to_string(static_cast<long>(processId()))))
                    .string();
     fs::remove_all(demoRoot, error);
     const char* directories[] = {"", "/bots", "/bots/old", "/maps"};
