@@ -13,6 +13,10 @@ namespace {
 
 constexpr float mapDepth = 16.0f;
 constexpr uint32_t tileBytes = battleTiles * battleTiles * sizeof(int32_t);
+// What a world's creation takes from its pool (pending and slot arrays, scratch region), and
+// the map object with its tiles, each block with the pool's header and rounding.
+constexpr uint32_t worldSetupBytes = 1024 + 4096 + worldScratchSize + 3 * 32;
+constexpr uint32_t mapBytes = static_cast<uint32_t>(sizeof(UiObject)) + tileBytes + 2 * 32;
 
 // A contestant's machine that runs out of room simply fails what it was doing.
 void ignoreExhaustion(void*, int) {}
@@ -49,17 +53,18 @@ bool Battle::create(MemoryPool* ownerPool, BattleAudio* battleAudio, const FontM
     *this = Battle{};
     block = static_cast<uint8_t*>(ownerPool->allocate(battlePoolSize));
     if (!block) return false;
-    std::memset(block, 0, battlePoolSize);
     owner = ownerPool;
     pool.create(block, battlePoolSize);
+    // The block reads as zeroed from here on: its memory is zeroed as the pool hands it out.
+    fresh = block;
+    worldKeepFresh(pool, fresh, worldSetupBytes);
     if (!world.create(&pool)) {
         ownerPool->free(block);
         *this = Battle{};
         return false;
     }
+    world.freshEdge = &fresh;
     world.gridColor = 0;
-    blockClean = true;
-    cleanTop = pool.top;
     audio = battleAudio;
     font = labelFont;
     finished = 1;
@@ -73,14 +78,16 @@ void Battle::destroy() {
 
 bool Battle::start(const ProgramRecord& major, const ProgramRecord& opponent) {
     if (!block) return false;
-    blockClean = blockClean && pool.top == cleanTop && pool.freeCount == 0;
-    // Everything of the previous battle goes with the pool.
+    // Everything of the previous battle goes with the pool; the fresh edge stays where it was,
+    // since nothing beyond it has been handed out.
     pool.create(block, battlePoolSize);
     mapObject = unit1 = unit2 = nullptr;
     painted1 = painted2 = 0;
     finished = 1;
     result = BattleNone;
+    worldKeepFresh(pool, fresh, worldSetupBytes + mapBytes);
     if (!world.create(&pool)) return false;
+    world.freshEdge = &fresh;
     world.gridColor = 0;
 
     mapObject =
@@ -89,16 +96,15 @@ bool Battle::start(const ProgramRecord& major, const ProgramRecord& opponent) {
                              nullptr, nullptr, tileBytes);
     if (!mapObject || !world.add(mapObject)) return false;
 
+    // Blocks beyond the fresh edge are zero already (the first start after create); others
+    // held the previous battle's machines and are zeroed.
+    uint8_t* const zeroedFrom = fresh;
+    worldKeepFresh(pool, fresh, 2 * (contestantPoolSize + 32));
     auto* block1 = static_cast<uint8_t*>(pool.allocate(contestantPoolSize));
     auto* block2 = static_cast<uint8_t*>(pool.allocate(contestantPoolSize));
     if (!block1 || !block2) return false;
-    // The first start after create takes blocks that the zeroing of the whole block left
-    // untouched (they lie beyond the world and the map); later starts zero them again.
-    if (!blockClean) {
-        std::memset(block1, 0, contestantPoolSize);
-        std::memset(block2, 0, contestantPoolSize);
-    }
-    blockClean = false;
+    if (block1 < zeroedFrom) std::memset(block1, 0, contestantPoolSize);
+    if (block2 < zeroedFrom) std::memset(block2, 0, contestantPoolSize);
     pool1.create(block1, contestantPoolSize);
     pool2.create(block2, contestantPoolSize);
     pool1.outOfMemory = ignoreExhaustion;

@@ -70,15 +70,15 @@ struct Battle {
     int32_t painted2 = 0;
     MemoryPool pool1;
     MemoryPool pool2;
-    // True from create until the first start: nothing has written into the block beyond the
-    // world made by create, so the contestant blocks the first start takes are still zero.
-    // cleanTop is where the pool's bump area stood after create; a pool that moved since
-    // (someone took memory from it) is zeroed again as usual.
-    bool blockClean = false;
-    uint8_t* cleanTop = nullptr;
+    // The battle pool's fresh edge (see worldKeepFresh): the block counts as zeroed at create,
+    // but it is zeroed only as the pool's bump area reaches it. Everything a battle takes
+    // from its pool outside the contestants' machines is small, so most of the 8 MiB is
+    // never touched at all.
+    uint8_t* fresh = nullptr;
 
-    // Takes and zeroes the 8 MiB block from owner and creates the world in it; false when the
-    // block or the world cannot be had (nothing is then kept). audio and font may be null.
+    // Takes the 8 MiB block from owner (zeroed, lazily: see fresh) and creates the world in it;
+    // false when the block or the world cannot be had (nothing is then kept). audio and font
+    // may be null.
     bool create(MemoryPool* ownerPool, BattleAudio* battleAudio, const FontModule* labelFont);
     // Starts the two programs (the records are copied; the caller may reuse them). Always
     // true unless the world cannot be created again; a program that cannot be loaded loses

@@ -76,6 +76,12 @@ void battleFireEffect(const BattleAudio* audio) {
 
 UiObject* createExplosion(World& world, int32_t side, float x, float y) {
     MemoryPool* pool = world.pool;
+    // The object, its data, the texture's pixels and the particles, each with the pool's
+    // header and rounding.
+    world.keepFresh(static_cast<uint32_t>(sizeof(UiObject) + sizeof(Explosion) +
+                                          4 * explosionTextureSize * explosionTextureSize +
+                                          sizeof(Particle) * explosionParticles) +
+                    4 * 32);
     UiObject* object =
         UiObject::createWith(pool, nullptr, x, y, 0, 0, 0, UiPlainKind, nullptr, explosionRender,
                              explosionFree, nullptr, sizeof(Explosion));

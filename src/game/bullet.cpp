@@ -59,6 +59,9 @@ void bulletHit(UiObject* object, UiEvent event, void*) {
 
 UiObject* createBullet(World& world, float x, float y, float vx, float vy, Color color,
                        uint32_t impactMask) {
+    // The object, its data and its handler, each with the pool's header and rounding.
+    world.keepFresh(static_cast<uint32_t>(sizeof(UiObject) + sizeof(Bullet) + sizeof(UiHandler)) +
+                    3 * 32);
     UiObject* object =
         UiObject::createWith(world.pool, nullptr, x, y, 0, bulletSize, bulletSize, UiPlainKind,
                              bulletUpdate, bulletRender, nullptr, nullptr, sizeof(Bullet));

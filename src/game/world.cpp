@@ -75,6 +75,20 @@ bool worldObjectsOverlap(const UiObject& a, const UiObject& b) {
     return dx * 2 < a.width + b.width && dy * 2 < a.height + b.height;
 }
 
+void worldKeepFresh(MemoryPool& pool, uint8_t*& edge, uint32_t bytes) {
+    uint8_t* const top = pool.top;
+    uint8_t* const tableLow = pool.end + 1 - 16 * static_cast<size_t>(pool.freeCount);
+    if (tableLow <= top) return;
+    const size_t room = static_cast<size_t>(tableLow - top);
+    if (edge >= top && static_cast<size_t>(edge - top) >= bytes) return;
+    const size_t ahead = static_cast<size_t>(bytes) + worldFreshStep;
+    uint8_t* const until = top + (ahead < room ? ahead : room);
+    // Memory below top is in use: it was zeroed when it was first handed out.
+    uint8_t* const from = edge > top ? edge : top;
+    if (until > from) std::memset(from, 0, static_cast<size_t>(until - from));
+    if (until > edge) edge = until;
+}
+
 bool World::create(MemoryPool* owner) {
     *this = World{};
     pool = owner;
@@ -105,6 +119,7 @@ bool World::add(UiObject* object) {
     if (!pool || !object) return false;
     if (pendingCount == pendingCapacity) {
         const int32_t grown = pendingCapacity * 2;
+        keepFresh(static_cast<uint32_t>(sizeof(UiObject*)) * static_cast<uint32_t>(grown) + 32);
         auto* bigger = pool->allocateArray<UiObject*>(static_cast<uint32_t>(grown));
         if (!bigger) return false;
         std::memcpy(bigger, pending, sizeof(UiObject*) * static_cast<size_t>(pendingCount));
@@ -124,6 +139,8 @@ void World::commitPending() {
         if (at == slotCount) {
             if (slotCount == slotCapacity) {
                 const int32_t grown = slotCapacity == 0 ? 2 : slotCapacity * 2;
+                keepFresh(static_cast<uint32_t>(sizeof(WorldSlot)) * static_cast<uint32_t>(grown) +
+                          32);
                 auto* bigger = pool->allocateArray<WorldSlot>(static_cast<uint32_t>(grown));
                 if (!bigger) {
                     // No room for another slot: the object never enters the world.

@@ -66,8 +66,22 @@ struct WorldFewObject {
 // How many such objects the few-objects path lists; with more the trees are built.
 constexpr int32_t worldFewObjects = 64;
 
+// Zeroing a pool's whole region up front, done lazily. A pool made over a region whose bump
+// area must read as zero wherever it was never handed out keeps a fresh edge: from the edge up
+// to the pool's free-range table nothing has been handed out since the region was zeroed in
+// thought. Before anything takes up to bytes from the pool, worldKeepFresh zeroes the part
+// of [edge, top + bytes) not yet zeroed (ahead in steps of worldFreshStep) and moves the
+// edge, so every block handed out from never-used memory is zero, exactly as if the whole
+// region had been zeroed. It never touches memory below top or the table.
+constexpr uint32_t worldFreshStep = 0x10000;
+void worldKeepFresh(MemoryPool& pool, uint8_t*& edge, uint32_t bytes);
+
 struct World {
     MemoryPool* pool = nullptr;
+    // The fresh edge of pool when its owner keeps one (the battle), else null; the world keeps
+    // it before growing its arrays, and so do the objects created for it (bullets,
+    // explosions) through keepFresh.
+    uint8_t** freshEdge = nullptr;
     UiObject** pending = nullptr;
     int32_t pendingCount = 0;
     int32_t pendingCapacity = 0;
@@ -97,6 +111,10 @@ struct World {
     // Takes the arrays and the scratch region from owner; world and view 768 x 768, grid
     // 32 x 32 in 0x40FFC0FF. False, with nothing kept, when a block cannot be had.
     bool create(MemoryPool* owner);
+    // Keeps the fresh edge (if any) ahead of what the next bytes taken from the pool can use.
+    void keepFresh(uint32_t bytes) {
+        if (freshEdge && pool) worldKeepFresh(*pool, *freshEdge, bytes);
+    }
     // Queues the object for the next step; false when the pending array cannot grow.
     bool add(UiObject* object);
     // One step: commit pending objects, collision pass, update in slot order, sweep.

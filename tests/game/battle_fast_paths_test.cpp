@@ -1,14 +1,19 @@
-// The battle's kept figures against the plain computation they replace: the painted counts
-// the units keep as they paint must equal a count over the whole map after every advance, in
-// random battles (random walkers that also fire, and the sample bots, with random seeds).
+// The battle's kept figures and lazy work against the plain computation they replace: the
+// painted counts the units keep as they paint must equal a count over the whole map after
+// every advance, and a battle whose block is zeroed only as its pool reaches it must play
+// step for step as one whose whole block was zeroed at creation, in random battles (random
+// walkers that also fire, and the sample bots, with random seeds).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "battle_test_support.h"
 #include "game/battle.h"
+#include "ui/ui_object.h"
 
 namespace {
 
@@ -67,6 +72,99 @@ TEST(BattleFastPaths, KeptPaintedCountsEqualACountOverTheMap) {
     battle.destroy();
     EXPECT_GT(advances, 10000) << "long battles among them";
     EXPECT_GT(painted, 24 * 10) << "the units paint";
+}
+
+// The state a step leaves that the rules give: map, counts, time, result, every object's
+// position, the units' motion, life and generator, and the programs' global cells.
+void expectSameState(const Battle& a, const Battle& b, int round, int advance) {
+    SCOPED_TRACE("round " + std::to_string(round) + " advance " + std::to_string(advance));
+    ASSERT_EQ(a.finished, b.finished);
+    ASSERT_EQ(a.result, b.result);
+    ASSERT_EQ(a.timeLeft, b.timeLeft);
+    ASSERT_EQ(a.painted1, b.painted1);
+    ASSERT_EQ(a.painted2, b.painted2);
+    ASSERT_EQ(std::memcmp(a.tiles(), b.tiles(), 256 * sizeof(int32_t)), 0);
+    ASSERT_EQ(a.world.slotCount, b.world.slotCount);
+    ASSERT_EQ(a.world.liveCount, b.world.liveCount);
+    ASSERT_EQ(a.world.pendingCount, b.world.pendingCount);
+    for (int32_t s = 0; s < a.world.slotCount; ++s) {
+        const UiObject* x = a.world.slots[s].object;
+        const UiObject* y = b.world.slots[s].object;
+        ASSERT_EQ(x == nullptr, y == nullptr) << "slot " << s;
+        if (!x) continue;
+        ASSERT_EQ(x->x, y->x) << "slot " << s;
+        ASSERT_EQ(x->y, y->y) << "slot " << s;
+        ASSERT_EQ(x->update, y->update) << "slot " << s;
+    }
+    for (int side = 1; side <= 2; ++side) {
+        const Contestant* c = a.contestant(side);
+        const Contestant* d = b.contestant(side);
+        ASSERT_EQ(c == nullptr, d == nullptr);
+        if (!c) continue;
+        ASSERT_EQ(c->vx, d->vx);
+        ASSERT_EQ(c->vy, d->vy);
+        ASSERT_EQ(c->dead, d->dead);
+        ASSERT_EQ(c->randomState, d->randomState);
+        ASSERT_EQ(c->machine.halted, d->machine.halted);
+        ASSERT_EQ(c->machine.globalCells, d->machine.globalCells);
+        for (int32_t k = 0; k < c->machine.globalCells; ++k) {
+            ASSERT_EQ(c->machine.cells[k].type, d->machine.cells[k].type) << "cell " << k;
+            ASSERT_EQ(c->machine.cells[k].i, d->machine.cells[k].i) << "cell " << k;
+        }
+    }
+}
+
+TEST(BattleFastPaths, ABlockZeroedAsItIsReachedPlaysAsOneZeroedWhole) {
+    std::vector<std::string> sources;
+    for (const std::string& bot : sampleBots()) {
+        sources.push_back(readText(std::string(ORTIVEX_SOURCE_DIR) + "/bots/" + bot + ".qs"));
+    }
+    sources.push_back(program(randomWalker));
+    // The lazy battle's owner memory is full of old bytes; the other's block is zeroed whole
+    // after creation, as a battle's block used to be.
+    BattleOwner dirty;
+    std::memset(dirty.region.data(), 0xA5, dirty.region.size());
+    BattleOwner clean;
+    Battle lazy;
+    Battle whole;
+    ASSERT_TRUE(lazy.create(&dirty.pool, nullptr, nullptr));
+    ASSERT_TRUE(whole.create(&clean.pool, nullptr, nullptr));
+    std::memset(whole.block, 0, battlePoolSize);
+    uint32_t random = 4242;
+    auto next = [&random]() {
+        random = random * 1103515245u + 12345u;
+        return random >> 8;
+    };
+    int bullets = 0;
+    int deaths = 0;
+    // Both battles are started again and again, as the battle page does with its one battle.
+    for (int round = 0; round < 16; ++round) {
+        const size_t a = round % 2 == 0 ? sources.size() - 1 : next() % sources.size();
+        const size_t b = round % 2 == 1 ? sources.size() - 1 : next() % sources.size();
+        RecordPtr major = sourceRecord(sources[a], next());
+        RecordPtr opponent = sourceRecord(sources[b], next());
+        ASSERT_TRUE(lazy.start(*major, *opponent));
+        ASSERT_TRUE(whole.start(*major, *opponent));
+        int advance = 0;
+        expectSameState(lazy, whole, round, advance);
+        while (!lazy.finished || !whole.finished) {
+            lazy.advance(battleStep);
+            whole.advance(battleStep);
+            ++advance;
+            // Nothing beyond the fresh edge was handed out.
+            ASSERT_LE(lazy.pool.top, lazy.fresh);
+            bullets = std::max(bullets, lazy.world.liveCount - 3);
+            expectSameState(lazy, whole, round, advance);
+            if (HasFatalFailure()) return;
+        }
+        deaths += lazy.unitDead(1) + lazy.unitDead(2);
+    }
+    // The point of it: the 2 MiB of each machine and a little more were ever zeroed.
+    EXPECT_LT(lazy.fresh - lazy.block, 2 * contestantPoolSize + 0x40000);
+    lazy.destroy();
+    whole.destroy();
+    EXPECT_GT(bullets, 1) << "bullets flew";
+    EXPECT_GT(deaths, 0) << "and hit";
 }
 
 }  // namespace
