@@ -3,7 +3,10 @@
 //   0  raw image bytes (the checksum made right, so that every later check is reached);
 //   1  a well-formed image built from the bytes: small header counts, exports, hosts, strings,
 //      memory constants, and the remaining bytes as code;
-//   2  one of a few assembled programs with (offset, byte) patches applied to its code.
+//   2  one of a few assembled programs with (offset, byte) patches applied to its code;
+//   3  one of a few compiled QuarnScript programs (loops over indexed cells, calls with stack
+//      frames, float arithmetic: the sequences the machine runs as fused steps), patched the
+//      same way.
 // A loaded machine gets host functions registered, is booted with a bound, has its threads
 // started at its exports, is ticked and run under budgets, and is released. Whatever happens,
 // the pool must afterwards be empty and consistent, and a refused image must not have touched
@@ -17,6 +20,7 @@
 
 #include "runtime/memory_pool.h"
 #include "script/assembler/assembler.h"
+#include "script/compiler/build_pipeline.h"
 #include "script/machine/bytecode_image.h"
 #include "script/machine/virtual_machine.h"
 
@@ -163,6 +167,43 @@ const char* const programs[] = {
     "EXPORT FUNCTION B:\nJMP A\nEXPORT FUNCTION _BOOT:\nRET\n",
 };
 
+// Form 3: small compiled programs; the compiler's own instruction sequences.
+const char* const sources[] = {
+    "#name \"main\"\nint flags[41];\nexport int main() {\n    int i, j, count;\n"
+    "    for (i = 2; i <= 40; i++) flags[i] = 1;\n    count = 0;\n"
+    "    for (i = 2; i <= 40; i++) {\n        if (flags[i]) {\n            count++;\n"
+    "            for (j = i + i; j <= 40; j = j + i) flags[j] = 0;\n        }\n    }\n"
+    "    return count;\n}\n",
+    "#name \"main\"\nint fib(int n) {\n    if (n < 2) return n;\n"
+    "    return fib(n - 1) + fib(n - 2);\n}\nexport int main() {\n    return fib(9);\n}\n",
+    "#name \"main\"\nexport int main() {\n    int i, s;\n    float f;\n    s = 0;\n"
+    "    f = 0.5;\n    for (i = 0; i < 300; i++) {\n        s = s + (i % 10) * (i % 10) % 7;\n"
+    "        f = f * 1.5 - i / 4;\n    }\n    return s;\n}\n",
+};
+
+std::vector<uint8_t> buildSource(const char* text) {
+    std::vector<uint8_t> scratch(1u << 22);
+    MemoryPool pool;
+    pool.create(scratch.data(), static_cast<uint32_t>(scratch.size()));
+    BuildJob job;
+    BytecodeImage image;
+    image.init(&pool);
+    if (!job.init(&pool) || !job.addSource(text) || !job.build(image)) __builtin_trap();
+    std::vector<uint8_t> bytes(image.data(), image.data() + image.size());
+    image.release();
+    job.release();
+    return bytes;
+}
+
+const std::vector<std::vector<uint8_t>>& compiledImages() {
+    static std::vector<std::vector<uint8_t>> images = [] {
+        std::vector<std::vector<uint8_t>> all;
+        for (const char* text : sources) all.push_back(buildSource(text));
+        return all;
+    }();
+    return images;
+}
+
 const std::vector<std::vector<uint8_t>>& seedImages() {
     static std::vector<std::vector<uint8_t>> images = [] {
         std::vector<std::vector<uint8_t>> all;
@@ -187,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 4096) return 0;
     Reader in{data + 1, size - 1};
     const uint8_t seed = size > 1 ? data[size - 1] : 0;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0: {
             std::vector<uint8_t> image(in.p, in.p + in.n);
             if (image.size() >= 8) sealImage(image.data(), static_cast<uint32_t>(image.size()));
@@ -198,7 +239,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             exercise(buildImage(in), seed);
             break;
         default: {
-            std::vector<uint8_t> image = seedImages()[in.byte() % 3];
+            const bool compiled = data[0] % 4 == 3;
+            std::vector<uint8_t> image =
+                compiled ? compiledImages()[in.byte() % 3] : seedImages()[in.byte() % 3];
             ImageView view;
             view.open(image.data(), static_cast<uint32_t>(image.size()));
             const uint32_t codeOffset = view.header.codeOffset;
