@@ -278,7 +278,8 @@ void World::collisionPass() {
         impacts |= impact;
         categories |= category;
         if (fewCount < worldFewObjects) {
-            few[fewCount++] = {object, category};
+            const FewBox box = fewBoxOf(object);
+            few[fewCount++] = {object, category, impact, box.x, box.y, box.width, box.height};
         } else {
             crowded = true;
         }
@@ -291,7 +292,30 @@ void World::collisionPass() {
         int32_t memberships = 0;
         for (int32_t k = 0; k < fewCount; ++k) memberships += bitCount(few[k].category & used);
         if (memberships <= fewMembers) {
-            collideFew(used, few, fewCount);
+            // Most steps of a battle have no two boxes that overlap at all; then no query
+            // finds anything, nothing is told and the pass is over.
+            int32_t filed[fewMembers];
+            int32_t filedCount = 0;
+            for (int32_t k = 0; k < fewCount; ++k) {
+                if (few[k].category & used) filed[filedCount++] = k;
+            }
+            bool anyOverlap = false;
+            for (int32_t k = 0; k < fewCount && !anyOverlap; ++k) {
+                const uint32_t queried = few[k].impact & used;
+                if (queried == 0) continue;
+                const FewBox query{few[k].x, few[k].y, few[k].width, few[k].height};
+                for (int32_t f = 0; f < filedCount; ++f) {
+                    const WorldFewObject& member = few[filed[f]];
+                    if (member.object == few[k].object || (member.category & queried) == 0) {
+                        continue;
+                    }
+                    if (boxesOverlap({member.x, member.y, member.width, member.height}, query)) {
+                        anyOverlap = true;
+                        break;
+                    }
+                }
+            }
+            if (anyOverlap) collideFew(used, few, fewCount);
             return;
         }
     }
@@ -369,7 +393,7 @@ void World::collideFew(uint32_t used, const WorldFewObject* few, int32_t fewCoun
         if (used & low) deepBits |= low;
         const uint32_t mask = category & used;
         if (mask == 0) continue;
-        const FewBox box = fewBoxOf(few[k].object);
+        const FewBox box{few[k].x, few[k].y, few[k].width, few[k].height};
         for (uint32_t m = mask; m != 0; m &= m - 1) {
             const int32_t tree = treeOf[lowestBit(m)];
             const int32_t at = memberCount[tree]++;
@@ -394,7 +418,8 @@ void World::collideFew(uint32_t used, const WorldFewObject* few, int32_t fewCoun
             uint32_t queryLeaves = 0;
             bool queryKnown = false;
             for (int32_t i = 0; i < memberCount[tree]; ++i) {
-                if (memberIndex[tree][i] == k) continue;  // never the impacting object itself
+                // Never the impacting object itself.
+                if (few[memberIndex[tree][i]].object == impacting) continue;
                 if (!boxesOverlap(memberBox[tree][i], query)) continue;
                 if (!gridReady) {
                     leafGrid.prepare(worldWidth, worldHeight);

@@ -62,6 +62,8 @@ struct WorldLeafGrid {
 struct WorldFewObject {
     UiObject* object;
     uint32_t category;
+    uint32_t impact;
+    float x, y, width, height;  // the box it is filed and queried with
 };
 // How many such objects the few-objects path lists; with more the trees are built.
 constexpr int32_t worldFewObjects = 64;
