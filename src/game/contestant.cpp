@@ -108,16 +108,6 @@ Contestant* contestantOf(UiObject* unit) {
     return static_cast<Contestant*>(unit->data);
 }
 
-int32_t contestantTile(const Contestant& c, int32_t i, int32_t j) {
-    if (i < 0 || i >= battleTiles || j < 0 || j >= battleTiles || !c.mapObject) return TileWall;
-    return static_cast<const int32_t*>(c.mapObject->data)[i * battleTiles + j];
-}
-
-int32_t contestantViewIndex(const Contestant& c, float pixel) {
-    const int32_t index = static_cast<int32_t>(pixel / battleTileSize);
-    return c.side == 2 ? 15 - index : index;
-}
-
 int32_t contestantRand(Contestant& c) {
     c.randomState = (c.randomState * 314159269u + 453806245u) % 0x80000000u;
     return static_cast<int32_t>((c.randomState / 10) % 10001);

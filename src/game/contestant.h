@@ -12,12 +12,13 @@
 
 #include <cstdint>
 
+#include "game/battle.h"
 #include "game/program_record.h"
 #include "graphics/font_module.h"
 #include "runtime/memory_pool.h"
 #include "script/machine/virtual_machine.h"
+#include "ui/ui_object.h"
 
-struct UiObject;
 struct World;
 struct BattleAudio;
 
@@ -68,11 +69,18 @@ void contestantUpdate(UiObject* unit, uint32_t elapsed);
 // The program part of the update (restart of a returned main, tick, the one-second pause).
 void contestantRunProgram(Contestant& c, uint32_t elapsed);
 
-// Own view of a pixel coordinate: column or row, turned for side 2.
-int32_t contestantViewIndex(const Contestant& c, float pixel);
+// Own view of a pixel coordinate: column or row, turned for side 2. (Inline: the host
+// functions ask for these many times in every program run.)
+inline int32_t contestantViewIndex(const Contestant& c, float pixel) {
+    const int32_t index = static_cast<int32_t>(pixel / battleTileSize);
+    return c.side == 2 ? 15 - index : index;
+}
 
 // The tile value at world tile (i, j) of the contestant's map; 3 outside the map.
-int32_t contestantTile(const Contestant& c, int32_t i, int32_t j);
+inline int32_t contestantTile(const Contestant& c, int32_t i, int32_t j) {
+    if (i < 0 || i >= battleTiles || j < 0 || j >= battleTiles || !c.mapObject) return TileWall;
+    return static_cast<const int32_t*>(c.mapObject->data)[i * battleTiles + j];
+}
 
 // One Rand step of the contestant's generator: a value 0 ... 10000.
 int32_t contestantRand(Contestant& c);
