@@ -1,8 +1,9 @@
 // Battle benchmarks: whole headless battles per second on one core for every ordered pairing
 // of the sample bots, world steps per second in a running battle, and the parts of a battle
-// on their own (creating the battle with its zeroed 8 MiB pool, starting it with the two
-// programs loaded and booted, stepping, the collision pass and the programs' ticks) so that
-// it is clear where the time goes.
+// on their own (creating the battle, whose 8 MiB block is zeroed only as its pool reaches it;
+// the first start, which zeroes the two 2 MiB machine blocks and loads and boots both
+// programs; a later start; stepping, the collision pass and the programs' ticks) so that it
+// is clear where the time goes.
 
 #include <benchmark/benchmark.h>
 
@@ -138,6 +139,26 @@ void BM_CreateBattle(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateBattle)->Unit(benchmark::kMicrosecond);
 
+// What a headless battle pays before its first step: create, the first start, destroy.
+void BM_CreateAndFirstStart(benchmark::State& state) {
+    Bots& b = bots();
+    if (!b.ready) {
+        state.SkipWithError("the sample bots do not build");
+        return;
+    }
+    Owner owner;
+    for (auto _ : state) {
+        Battle battle;
+        battle.create(&owner.pool, nullptr, nullptr);
+        battle.start(*b.records[1], *b.records[2]);
+        battle.destroy();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CreateAndFirstStart)->Unit(benchmark::kMicrosecond);
+
+// A later start of the same battle (the battle page's way), which zeroes the machine blocks
+// the previous battle used.
 void BM_StartBattle(benchmark::State& state) {
     Bots& b = bots();
     if (!b.ready) {

@@ -43,6 +43,14 @@ void mapRender(Surface& surface, UiObject* map, uint32_t) {
     }
 }
 
+// Zeroes the part of a contestant block below edge (memory at and beyond the fresh edge
+// before this start's blocks were taken has not been handed out since it was zeroed).
+void zeroBelow(uint8_t* from, const uint8_t* edge) {
+    if (from >= edge) return;
+    const size_t below = static_cast<size_t>(edge - from);
+    std::memset(from, 0, below < contestantPoolSize ? below : contestantPoolSize);
+}
+
 UiObject* unitOf(const Battle& b, int32_t side) {
     return side == 1 ? b.unit1 : side == 2 ? b.unit2 : nullptr;
 }
@@ -96,15 +104,15 @@ bool Battle::start(const ProgramRecord& major, const ProgramRecord& opponent) {
                              nullptr, nullptr, tileBytes);
     if (!mapObject || !world.add(mapObject)) return false;
 
-    // Blocks beyond the fresh edge are zero already (the first start after create); others
-    // held the previous battle's machines and are zeroed.
+    // What of the blocks lies beyond the fresh edge is zero already (most of them at the
+    // first start after create); the rest may hold the previous battle's machines.
     uint8_t* const zeroedFrom = fresh;
     worldKeepFresh(pool, fresh, 2 * (contestantPoolSize + 32));
     auto* block1 = static_cast<uint8_t*>(pool.allocate(contestantPoolSize));
     auto* block2 = static_cast<uint8_t*>(pool.allocate(contestantPoolSize));
     if (!block1 || !block2) return false;
-    if (block1 < zeroedFrom) std::memset(block1, 0, contestantPoolSize);
-    if (block2 < zeroedFrom) std::memset(block2, 0, contestantPoolSize);
+    zeroBelow(block1, zeroedFrom);
+    zeroBelow(block2, zeroedFrom);
     pool1.create(block1, contestantPoolSize);
     pool2.create(block2, contestantPoolSize);
     pool1.outOfMemory = ignoreExhaustion;
