@@ -180,10 +180,17 @@ void contestantUpdate(UiObject* unit, uint32_t elapsed) {
     if (c.vy < 0 && (y - unit->height / 2 < 0 || tileBlocks(c, x, y - 24 - 0.01))) c.vy = 0;
     if (c.vy > 0 && tileBlocks(c, x, y + 24 + 0.01)) c.vy = 0;
 
+    // A still axis adds +0, which leaves every position but -0 as it is.
     const float a = static_cast<float>(elapsed);
-    unit->x += a * c.vx / 1000;
-    unit->y += a * c.vy / 1000;
+    if (c.vx != 0 || std::signbit(unit->x)) unit->x += a * c.vx / 1000;
+    if (c.vy != 0 || std::signbit(unit->y)) unit->y += a * c.vy / 1000;
 
+    // Where the unit stood at its last paint the tile is no longer empty (only painting
+    // writes the map, and never back to empty), so painting there again changes nothing.
+    if (c.paintChecked && unit->x == c.paintX && unit->y == c.paintY) return;
+    c.paintChecked = 1;
+    c.paintX = unit->x;
+    c.paintY = unit->y;
     const int32_t i = static_cast<int32_t>(unit->x / battleTileSize);
     const int32_t j = static_cast<int32_t>(unit->y / battleTileSize);
     if (i >= 0 && i < battleTiles && j >= 0 && j < battleTiles && c.mapObject) {

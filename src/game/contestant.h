@@ -47,6 +47,9 @@ struct Contestant {
     // The battle's count of this side's tiles, raised whenever the unit paints one (the units'
     // paint step is the only writer of the map); null outside a battle.
     int32_t* painted;
+    // Where the unit's last paint step looked at the map (paintChecked: it has looked).
+    int32_t paintChecked;
+    float paintX, paintY;
 };
 
 // The eleven host functions in their registration order.
