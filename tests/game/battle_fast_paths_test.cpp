@@ -1,8 +1,9 @@
 // The battle's kept figures and lazy work against the plain computation they replace: the
 // painted counts the units keep as they paint must equal a count over the whole map after
-// every advance, and a battle whose block is zeroed only as its pool reaches it must play
-// step for step as one whose whole block was zeroed at creation, in random battles (random
-// walkers that also fire, and the sample bots, with random seeds).
+// every advance; a battle whose block is zeroed only as its pool reaches it, and one whose
+// units skip the paint step where they already painted, must play step for step as the plain
+// battle, in random battles (random walkers that also fire, and the sample bots, with random
+// seeds).
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,45 @@ TEST(BattleFastPaths, ABlockZeroedAsItIsReachedPlaysAsOneZeroedWhole) {
     whole.destroy();
     EXPECT_GT(bullets, 1) << "bullets flew";
     EXPECT_GT(deaths, 0) << "and hit";
+}
+
+TEST(BattleFastPaths, UnitsThatSkipRepaintingPlayAsUnitsThatPaintEveryStep) {
+    std::vector<std::string> sources;
+    for (const std::string& bot : sampleBots()) {
+        sources.push_back(readText(std::string(ORTIVEX_SOURCE_DIR) + "/bots/" + bot + ".qs"));
+    }
+    sources.push_back(program(randomWalker));
+    uint32_t random = 31337;
+    auto next = [&random]() {
+        random = random * 1103515245u + 12345u;
+        return random >> 8;
+    };
+    int stillSteps = 0;
+    for (int round = 0; round < 12; ++round) {
+        const size_t a = round % 2 == 0 ? sources.size() - 1 : next() % sources.size();
+        const size_t b = round % 2 == 1 ? sources.size() - 1 : next() % sources.size();
+        RecordPtr major = sourceRecord(sources[a], next());
+        RecordPtr opponent = sourceRecord(sources[b], next());
+        StartedBattle fast(*major, *opponent);
+        StartedBattle plain(*major, *opponent);
+        int advance = 0;
+        while (!fast.battle.finished || !plain.battle.finished) {
+            // The plain battle's units have never painted as far as they know: every step
+            // looks at the map.
+            for (int side = 1; side <= 2; ++side) {
+                if (Contestant* c = plain.battle.contestant(side)) c->paintChecked = 0;
+            }
+            const float x = fast.battle.unitX(1);
+            const float y = fast.battle.unitY(1);
+            fast.steps(1);
+            plain.steps(1);
+            ++advance;
+            stillSteps += fast.battle.unitX(1) == x && fast.battle.unitY(1) == y;
+            expectSameState(fast.battle, plain.battle, round, advance);
+            if (HasFatalFailure()) return;
+        }
+    }
+    EXPECT_GT(stillSteps, 1000) << "units stood still for many steps";
 }
 
 }  // namespace
