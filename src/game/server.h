@@ -30,8 +30,10 @@ constexpr int32_t serverSlotCount = 32;  // MAX_HANDLE
 constexpr int32_t serverTableSize = 1024;
 constexpr int32_t serverKeyField = 32;
 constexpr int32_t serverListenBacklog = 5;
-constexpr uint32_t serverSlotHold = 2100;         // ms an idle slot is kept
-constexpr uint32_t serverReloadEvery = 60000;     // ms
+constexpr uint32_t serverSlotHold = 2100;      // ms an idle slot is kept
+constexpr uint32_t serverReloadEvery = 60000;  // ms
+// How long a reload waits for the downloads underway to end before it rebuilds the table anyway.
+constexpr uint32_t serverReloadWaitLimit = 3000;  // ms
 constexpr uint32_t serverScoringEvery = 600000;   // ms
 constexpr uint32_t serverSaveEvery = 1800000;     // ms
 constexpr uint32_t scoringRegionSize = 0xC00000;  // 12 MiB per scoring thread
@@ -115,6 +117,9 @@ struct Server {
     ThreadRecord scoringThread;
     std::atomic<int32_t> scoringBusy{0};  // this server's run is in progress
     std::atomic<int64_t> exchanges{0};    // finished connection handlers
+    // Download exchanges between their table state and their last record; changed under
+    // tableLock, so that a reload holding it sees every download that has begun.
+    std::atomic<int32_t> downloadsUnderway{0};
 
     // Counters the tests and the benchmark read.
     std::atomic<int32_t> scoringRuns{0};

@@ -2,6 +2,7 @@
 // update, the start-up conversion of earlier records and the key rules.
 
 #include "game/server_internal.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "runtime/byte_utils.h"
 #include "runtime/checksum.h"
@@ -184,33 +185,51 @@ void serverRecomputeChecksum(Server& server) {
         byteSum(server.programs, static_cast<uint32_t>(server.programCount) * programRecordSize);
 }
 
+namespace {
+
+// The reload's work proper, under databaseLock and tableLock.
+void rebuildTable(Server& server) {
+    int32_t files = serverListDatabase(server, server.names);
+    server.programCount = 0;
+    for (int32_t f = 0; f < files; ++f) {
+        const char* name = server.names[f];
+        // Hidden names are temporaries of interrupted writes, never keys.
+        if (!serverKeyIsPlain(name)) continue;
+        char path[serverPathSize];
+        serverDatabasePath(server, name, path);
+        ProgramRecord& slot = server.programs[server.programCount];
+        if (!serverReadRecord(path, slot)) continue;
+        serverSetKeyField(slot, name);
+        char label[32];
+        serverKeyLabel(server, slot.bytes + recordKeyOffset, label);
+        RecordText shown = serverShownText(slot.name());
+        serverLinef(server, ServerConsoleLine, "load instance:%1 with key %2", shown.text, label);
+        ++server.programCount;
+    }
+    server.accepting.store(1);
+    serverSortByRatio(server.programs, server.programCount);
+    serverRecomputeChecksum(server);
+}
+
+}  // namespace
+
 void serverReload(Server& server) {
     serverLine(server, ServerOutputLine, "reload data\n");
     server.accepting.store(0);
-    {
-        LockHold database(server.databaseLock);
-        LockHold table(server.tableLock);
-        int32_t files = serverListDatabase(server, server.names);
-        server.programCount = 0;
-        for (int32_t f = 0; f < files; ++f) {
-            const char* name = server.names[f];
-            // Hidden names are temporaries of interrupted writes, never keys.
-            if (!serverKeyIsPlain(name)) continue;
-            char path[serverPathSize];
-            serverDatabasePath(server, name, path);
-            ProgramRecord& slot = server.programs[server.programCount];
-            if (!serverReadRecord(path, slot)) continue;
-            serverSetKeyField(slot, name);
-            char label[32];
-            serverKeyLabel(server, slot.bytes + recordKeyOffset, label);
-            RecordText shown = serverShownText(slot.name());
-            serverLinef(server, ServerConsoleLine, "load instance:%1 with key %2", shown.text,
-                        label);
-            ++server.programCount;
+    // A download asks for records by their places in the table; rebuilding and sorting the
+    // table under it would show that client one program twice and another not at all. So the
+    // reload waits for the downloads underway to end (no new one begins while it holds
+    // tableLock), though never longer than serverReloadWaitLimit.
+    for (uint32_t waited = 0;; ++waited) {
+        {
+            LockHold database(server.databaseLock);
+            LockHold table(server.tableLock);
+            if (server.downloadsUnderway.load() == 0 || waited >= serverReloadWaitLimit) {
+                rebuildTable(server);
+                return;
+            }
         }
-        server.accepting.store(1);
-        serverSortByRatio(server.programs, server.programCount);
-        serverRecomputeChecksum(server);
+        sleepMilliseconds(1);
     }
 }
 

@@ -23,13 +23,21 @@ void padText(ProgramRecord& record, uint32_t offset) {
     }
 }
 
+// Counts a download as underway from its table state to its end (see serverReload).
+struct DownloadUnderway {
+    Server& server;
+    ~DownloadUnderway() { server.downloadsUnderway.fetch_sub(1); }
+};
+
 void serveDownload(Server& server, ProtocolChannel& channel) {
     uint8_t state[tableStateSize];
     {
         LockHold table(server.tableLock);
+        server.downloadsUnderway.fetch_add(1);
         protocolPut32(state, static_cast<uint32_t>(server.programCount));
         protocolPut32(state + 4, server.tableChecksum);
     }
+    DownloadUnderway underway{server};
     if (!channel.send(channel.context, state, tableStateSize)) return;
     // The record travels from a copy, so that the lock is never held while a client reads.
     ProgramRecord record;

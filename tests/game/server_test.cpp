@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/checksum.h"
@@ -290,6 +292,38 @@ TEST_F(ServerExchange, DownloadRequestsOutsideTheTableEndIt) {
         ASSERT_TRUE(client.send(request, 4));
         EXPECT_TRUE(client.closedWithoutWord()) << index;
     }
+}
+
+// A download asks for records by their places in the table, so a reload (which rebuilds and
+// sorts the table) waits until the downloads underway have ended.
+TEST_F(ServerExchange, AReloadWaitsForTheDownloadUnderway) {
+    ASSERT_EQ(
+        s.publish(publishedRecord("W", "A", "alpha", botSource("walker.qs")), loopback(0, 8, 1))
+            .reply,
+        PublishStored);
+    RawClient client;
+    ASSERT_TRUE(client.connect(s, loopback(0, 8, 2)));
+    ASSERT_TRUE(client.handshake(CommandSynchronise));
+    uint8_t state[tableStateSize];
+    ASSERT_TRUE(client.receiveExactly(state, tableStateSize));
+    std::atomic<bool> reloaded{false};
+    std::thread reload([&] {
+        serverReload(*s.server);
+        reloaded = true;
+    });
+    sleepMilliseconds(300);
+    EXPECT_FALSE(reloaded.load());
+    uint8_t request[4];
+    protocolPut32(request, 0);
+    ASSERT_TRUE(client.send(request, 4));
+    ProgramRecord r;
+    ASSERT_TRUE(client.receiveExactly(r.bytes, programRecordSize));
+    EXPECT_FALSE(reloaded.load());
+    protocolPut32(request, static_cast<uint32_t>(requestEnd));
+    ASSERT_TRUE(client.send(request, 4));
+    reload.join();
+    EXPECT_TRUE(reloaded.load());
+    EXPECT_EQ(s.download(loopback(0, 8, 3)).records.size(), 1u);
 }
 
 TEST_F(ServerExchange, VersionsCompareTheirFirstEightBytes) {
