@@ -149,9 +149,11 @@ std::string undefinedCallee(const std::vector<std::string>& lines, int line) {
     return name;
 }
 
-// 1-based line of the opening mark of the first comment or quoted text that is never closed,
-// 0 when every one is closed.
-int unclosedLine(const std::string& source) {
+// Walks source as the compiler reads it, calling code(c) for every byte outside comments and
+// quoted texts. Returns the 1-based line of the opening mark of the comment or quoted text left
+// open at the end, 0 when every one is closed.
+template <typename Code>
+int scanSource(const std::string& source, Code code) {
     int line = 1;
     int openedAt = 0;
     char quote = 0;  // the closing mark of the open quoted text, '*' for a block comment
@@ -177,10 +179,18 @@ int unclosedLine(const std::string& source) {
         } else if (c == '"' || c == '\'' || c == '@') {
             quote = c;
             openedAt = line;
+        } else {
+            code(c);
         }
         if (source[i] == '\n') ++line;
     }
     return quote != 0 ? openedAt : 0;
+}
+
+// 1-based line of the opening mark of the first comment or quoted text that is never closed,
+// 0 when every one is closed.
+int unclosedLine(const std::string& source) {
+    return scanSource(source, [](char) {});
 }
 
 // The lines of a file as the user sees them: split at LF, a CR before it dropped.
@@ -254,32 +264,10 @@ size_t tokenColumn(const std::string& line, const std::string& readBefore,
 // Blocks still open at the end of the text: "{" not matched by "}" outside quotes and comments.
 int openBlocks(const std::string& source) {
     int depth = 0;
-    char quote = 0;
-    for (size_t i = 0; i < source.size(); ++i) {
-        const char c = source[i];
-        if (quote == '*') {
-            if (c == '*' && i + 1 < source.size() && source[i + 1] == '/') {
-                quote = 0;
-                ++i;
-            }
-        } else if (quote != 0) {
-            if (c == '\\' && quote == '"')
-                ++i;
-            else if (c == quote)
-                quote = 0;
-        } else if (c == '/' && i + 1 < source.size() && source[i + 1] == '/') {
-            while (i + 1 < source.size() && source[i + 1] != '\n') ++i;
-        } else if (c == '/' && i + 1 < source.size() && source[i + 1] == '*') {
-            quote = '*';
-            ++i;
-        } else if (c == '"' || c == '\'' || c == '@') {
-            quote = c;
-        } else if (c == '{') {
-            ++depth;
-        } else if (c == '}') {
-            --depth;
-        }
-    }
+    scanSource(source, [&depth](char c) {
+        if (c == '{') ++depth;
+        if (c == '}') --depth;
+    });
     return depth;
 }
 
