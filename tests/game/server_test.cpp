@@ -323,7 +323,7 @@ TEST_F(ServerExchange, AReloadWaitsForTheDownloadUnderway) {
     ASSERT_TRUE(client.send(request, 4));
     reload.join();
     EXPECT_TRUE(reloaded.load());
-    EXPECT_EQ(s.download(loopback(0, 8, 3)).records.size(), 1u);
+    EXPECT_EQ(s.server->programCount, 1);
 }
 
 TEST_F(ServerExchange, VersionsCompareTheirFirstEightBytes) {
