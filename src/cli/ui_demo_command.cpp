@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -306,6 +307,21 @@ struct Sheet {
             frame(root, scratch, t);
         }
     }
+    // A thumb taken at (x, y), dragged through each point in turn and let go at the last,
+    // with a frame after every step.
+    void dragThumb(float x, float y, std::initializer_list<UiPoint> through) {
+        drive.move(x, y);
+        drive.down(x, y);
+        settle(1);
+        for (const UiPoint& to : through) {
+            drive.drag(to.x, to.y);
+            settle(1);
+            x = to.x;
+            y = to.y;
+        }
+        drive.up(x, y);
+        settle(1);
+    }
 };
 
 void buildButtons(Sheet& s, UiObject* p) {
@@ -502,35 +518,15 @@ bool buildSheet(Sheet& s) {
     s.settle(1);
     s.drive.click(p.x + 180, p.y + 8);
     p = slider->absolutePosition();
-    s.drive.move(p.x + 8, p.y + 8);
-    s.drive.down(p.x + 8, p.y + 8);
-    s.settle(1);
-    s.drive.drag(p.x + 60, p.y + 8);
-    s.settle(1);
-    s.drive.drag(p.x + 170, p.y + 30);
-    s.settle(1);
-    s.drive.up(p.x + 170, p.y + 30);
-    s.settle(1);
+    s.dragThumb(p.x + 8, p.y + 8, {{p.x + 60, p.y + 8}, {p.x + 170, p.y + 30}});
 
     // The scroll area: both thumbs dragged far past their ends, where they stop.
     UiObject* vbar = areaData->verticalBar;
     UiObject* hbar = areaData->horizontalBar;
     p = vbar->absolutePosition();
-    s.drive.move(p.x + 8, p.y + 8);
-    s.drive.down(p.x + 8, p.y + 8);
-    s.settle(1);
-    s.drive.drag(p.x + 8, p.y + 900);
-    s.settle(1);
-    s.drive.up(p.x + 8, p.y + 900);
-    s.settle(1);
+    s.dragThumb(p.x + 8, p.y + 8, {{p.x + 8, p.y + 900}});
     p = hbar->absolutePosition();
-    s.drive.move(p.x + 8, p.y + 8);
-    s.drive.down(p.x + 8, p.y + 8);
-    s.settle(1);
-    s.drive.drag(p.x + 1500, p.y + 8);
-    s.settle(1);
-    s.drive.up(p.x + 1500, p.y + 8);
-    s.settle(1);
+    s.dragThumb(p.x + 8, p.y + 8, {{p.x + 1500, p.y + 8}});
 
     // The list: three wheel notches down (two rows), the fourth program selected.
     p = s.list->absolutePosition();
