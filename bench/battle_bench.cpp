@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "game/battle.h"
-#include "game/contestant.h"
-#include "game/program_record.h"
+#include "battle/battle.h"
+#include "battle/contestant.h"
+#include "battle/program_record.h"
 #include "script/compiler/build_pipeline.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "battle/program_record.h"
 #include "game/application.h"
 #include "game/battle_page.h"
-#include "game/program_record.h"
 #include "game/sync_object.h"
 #include "platform/frame_loop.h"
 #include "script/compiler/build_pipeline.h"

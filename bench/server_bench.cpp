@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "game/program_record.h"
-#include "game/server.h"
+#include "battle/program_record.h"
+#include "contest/server.h"
 #include "platform/threads.h"
 
 namespace {

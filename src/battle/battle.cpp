@@ -1,11 +1,11 @@
 // Battle: creation over an 8 MiB block, start (map, the two contestants), advance in 50 ms
 // steps with the end rules, the map's drawing and the headless run.
 
-#include "game/battle.h"
+#include "battle/battle.h"
 
 #include <cstring>
 
-#include "game/contestant.h"
+#include "battle/contestant.h"
 #include "graphics/draw.h"
 #include "ui/ui_object.h"
 

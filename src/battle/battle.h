@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "game/program_record.h"
-#include "game/world.h"
+#include "battle/program_record.h"
+#include "battle/world.h"
 #include "graphics/font_module.h"
 #include "graphics/surface.h"
 #include "runtime/memory_pool.h"

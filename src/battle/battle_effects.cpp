@@ -1,9 +1,9 @@
 // Battle effects: sounds through the application's mixer and the explosion objects.
 
-#include "game/battle_effects.h"
+#include "battle/battle_effects.h"
 
-#include "game/battle.h"
-#include "game/world.h"
+#include "battle/battle.h"
+#include "battle/world.h"
 #include "media/resource_library.h"
 #include "media/sound_mixer.h"
 #include "ui/ui_object.h"

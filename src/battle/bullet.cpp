@@ -1,8 +1,8 @@
 // Bullet: flight, trail, removal far outside the map, and the hit it forwards.
 
-#include "game/bullet.h"
+#include "battle/bullet.h"
 
-#include "game/world.h"
+#include "battle/world.h"
 #include "graphics/draw.h"
 #include "ui/ui_object.h"
 

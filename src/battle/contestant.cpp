@@ -1,14 +1,14 @@
 // Contestant: creating a unit from a program record, running its program every step, moving,
 // blocking and painting, the unit's drawing and its death.
 
-#include "game/contestant.h"
+#include "battle/contestant.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "game/battle.h"
-#include "game/battle_effects.h"
-#include "game/world.h"
+#include "battle/battle.h"
+#include "battle/battle_effects.h"
+#include "battle/world.h"
 #include "graphics/draw.h"
 #include "graphics/text_draw.h"
 #include "ui/ui_object.h"

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "game/battle.h"
-#include "game/program_record.h"
+#include "battle/battle.h"
+#include "battle/program_record.h"
 #include "graphics/font_module.h"
 #include "runtime/memory_pool.h"
 #include "script/machine/virtual_machine.h"

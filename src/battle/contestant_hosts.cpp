@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "game/battle.h"
-#include "game/battle_effects.h"
-#include "game/bullet.h"
-#include "game/contestant.h"
-#include "game/world.h"
+#include "battle/battle.h"
+#include "battle/battle_effects.h"
+#include "battle/bullet.h"
+#include "battle/contestant.h"
+#include "battle/world.h"
 #include "ui/ui_object.h"
 
 namespace {

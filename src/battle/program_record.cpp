@@ -1,7 +1,7 @@
 // The program record's fields, checksum, the earlier format's conversion and the contestant
 // build that fills a record's image.
 
-#include "game/program_record.h"
+#include "battle/program_record.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // World: pending and slot arrays, the step (commit, collision pass, update, sweep) and the
 // depth-sorted render with grid and camera.
 
-#include "game/world.h"
+#include "battle/world.h"
 
 #include <bit>
 #include <cmath>

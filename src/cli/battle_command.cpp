@@ -9,11 +9,11 @@
 #include <string>
 #include <system_error>
 
+#include "battle/battle.h"
 #include "cli/command.h"
 #include "cli/pool_region.h"
 #include "cli/program_input.h"
 #include "cli/value_text.h"
-#include "game/battle.h"
 #include "graphics/font_module.h"
 #include "graphics/surface.h"
 #include "png_writer.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "game/program_record.h"
+#include "battle/program_record.h"
 
 // The base name of a path: after the last '/' or '\', cut at its first '.'.
 std::string programBaseName(const std::string& path);

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "battle/program_record.h"
 #include "cli/command.h"
 #include "cli/pool_region.h"
-#include "game/client_sync.h"
-#include "game/program_record.h"
-#include "game/protocol.h"
-#include "game/settings.h"
+#include "contest/client_sync.h"
+#include "contest/protocol.h"
+#include "contest/settings.h"
 #include "text/json.h"
 
 namespace {

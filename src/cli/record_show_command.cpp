@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "battle/program_record.h"
 #include "cli/command.h"
 #include "cli/value_text.h"
-#include "game/program_record.h"
 
 namespace {
 

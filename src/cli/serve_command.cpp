@@ -11,7 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/pool_region.h"
-#include "game/server.h"
+#include "contest/server.h"
 #include "platform/clock.h"
 #include "text/json.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "battle/program_record.h"
 #include "cli/command.h"
 #include "cli/value_text.h"
-#include "game/client_sync.h"
-#include "game/program_record.h"
+#include "contest/client_sync.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "battle/battle.h"
 #include "cli/command.h"
 #include "cli/pool_region.h"
 #include "cli/program_input.h"
 #include "cli/value_text.h"
-#include "game/battle.h"
 #include "platform/process.h"
 #include "runtime/random_state.h"
 

@@ -1,8 +1,8 @@
 // The synchronisation state machine and the server address lookup of the clients.
 
-#include "game/client_sync.h"
+#include "contest/client_sync.h"
 
-#include "game/settings.h"
+#include "contest/settings.h"
 #include "platform/name_resolution.h"
 #include "runtime/byte_utils.h"
 

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "game/program_record.h"
-#include "game/protocol.h"
+#include "battle/program_record.h"
+#include "contest/protocol.h"
 #include "platform/sockets.h"
 #include "text/json.h"
 

@@ -1,6 +1,6 @@
 // The handshake, the message helpers and the client side of the publish exchange.
 
-#include "game/protocol.h"
+#include "contest/protocol.h"
 
 #include "runtime/aes.h"
 #include "runtime/byte_utils.h"

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "game/program_record.h"
+#include "battle/program_record.h"
 #include "platform/sockets.h"
 
 constexpr int32_t challengeSize = 16;

@@ -1,12 +1,12 @@
 // The server's start, its accept loop and connection threads, the page update with its timers,
 // and the end used by ortivex-cli serve and the tests.
 
-#include "game/server.h"
+#include "contest/server.h"
 
 #include <new>
 
-#include "game/server_internal.h"
-#include "game/settings.h"
+#include "contest/server_internal.h"
+#include "contest/settings.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "runtime/byte_utils.h"

@@ -18,8 +18,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "game/program_record.h"
-#include "game/protocol.h"
+#include "battle/program_record.h"
+#include "contest/protocol.h"
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "runtime/memory_pool.h"

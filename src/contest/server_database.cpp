@@ -1,7 +1,7 @@
 // The server's database: record files, reload and its sort, published programs, the score
 // update, the start-up conversion of earlier records and the key rules.
 
-#include "game/server_internal.h"
+#include "contest/server_internal.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "runtime/byte_utils.h"

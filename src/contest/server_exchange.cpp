@@ -2,7 +2,7 @@
 // Every wait is bounded by the handshake time-out; every failure ends the exchange by
 // returning, and the connection handler closes the connection.
 
-#include "game/server_internal.h"
+#include "contest/server_internal.h"
 #include "runtime/byte_utils.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "game/server.h"
+#include "contest/server.h"
 
 constexpr int32_t serverPathSize = 320;
 

@@ -6,8 +6,8 @@
 // Shared state: the process-wide scoring data below (the table, the regions, the results),
 // held by one run at a time through scoringDataBusy.
 
-#include "game/battle.h"
-#include "game/server_internal.h"
+#include "battle/battle.h"
+#include "contest/server_internal.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "runtime/byte_utils.h"

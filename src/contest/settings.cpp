@@ -1,6 +1,6 @@
 // Settings and text table lookups over the two documents loaded at start.
 
-#include "game/settings.h"
+#include "contest/settings.h"
 
 const char* lookupText(const JsonDocument& document, const char* key) {
     const JsonNode* node = document.findPath(key);

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "game/settings.h"
+#include "contest/settings.h"
 #include "graphics/font_module.h"
 #include "media/sound_mixer.h"
 #include "platform/runtime_layout.h"

@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "game/battle.h"
+#include "battle/battle.h"
+#include "battle/program_record.h"
 #include "game/observer.h"
-#include "game/program_record.h"
 #include "graphics/surface.h"
 
 struct Application;

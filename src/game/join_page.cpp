@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
+#include "contest/client_sync.h"
+#include "contest/protocol.h"
 #include "game/application.h"
 #include "game/battle_page.h"
-#include "game/client_sync.h"
-#include "game/protocol.h"
 #include "graphics/texture.h"
 #include "graphics/texture_draw.h"
 #include "platform/file_system.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "game/program_record.h"
+#include "battle/program_record.h"
 #include "graphics/surface.h"
 #include "runtime/dyn_string.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "game/program_record.h"
+#include "battle/program_record.h"
 #include "graphics/font_module.h"
 #include "graphics/surface.h"
 #include "runtime/dyn_string.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "contest/server.h"
 #include "game/application.h"
-#include "game/server.h"
 #include "ui/console.h"
 #include "ui/ui_object.h"
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "game/server.h"
+#include "contest/server.h"
 #include "platform/threads.h"
 
 struct Application;

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "game/client_sync.h"
-#include "game/program_record.h"
+#include "battle/program_record.h"
+#include "contest/client_sync.h"
 
 struct Application;
 struct UiObject;

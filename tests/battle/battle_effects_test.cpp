@@ -1,12 +1,12 @@
 // Battle effects: the sounds of a shot and a death through the mixer when the battle has audio,
 // silence without it, the explosion object's texture, its particles and its removal.
 
-#include "game/battle_effects.h"
+#include "battle/battle_effects.h"
 
 #include <gtest/gtest.h>
 
+#include "battle/world.h"
 #include "battle_test_support.h"
-#include "game/world.h"
 #include "media/resource_library.h"
 #include "media/sound_mixer.h"
 

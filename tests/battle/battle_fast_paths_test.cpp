@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "battle/battle.h"
 #include "battle_test_support.h"
-#include "game/battle.h"
 #include "ui/ui_object.h"
 
 namespace {

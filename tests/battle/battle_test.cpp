@@ -1,14 +1,14 @@
 // Battle rules played through compiled programs: the end rules, movement and blocking,
 // bullets, deaths, failing programs, and the battle's life across starts.
 
-#include "game/battle.h"
+#include "battle/battle.h"
 
 #include <gtest/gtest.h>
 
+#include "battle/battle_effects.h"
+#include "battle/bullet.h"
+#include "battle/contestant.h"
 #include "battle_test_support.h"
-#include "game/battle_effects.h"
-#include "game/bullet.h"
-#include "game/contestant.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "game/battle.h"
-#include "game/contestant.h"
-#include "game/program_record.h"
+#include "battle/battle.h"
+#include "battle/contestant.h"
+#include "battle/program_record.h"
 #include "script/assembler/assembler.h"
 #include "script/compiler/build_pipeline.h"
 #include "ui/ui_object.h"

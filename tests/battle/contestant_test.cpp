@@ -2,14 +2,14 @@
 // (one tick per step, the one-second pause, a returning main), and hostile programs, each
 // played in a real battle.
 
-#include "game/contestant.h"
+#include "battle/contestant.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "battle/battle.h"
 #include "battle_test_support.h"
-#include "game/battle.h"
 #include "runtime/random_state.h"
 #include "script/machine/bytecode_image.h"
 

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "battle/battle.h"
 #include "battle_test_support.h"
-#include "game/battle.h"
 
 namespace {
 

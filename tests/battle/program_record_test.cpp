@@ -1,7 +1,7 @@
 // Program record: field layout at the fixed offsets, text bounds, checksum, the earlier
 // format's conversion and the contestant build into a record.
 
-#include "game/program_record.h"
+#include "battle/program_record.h"
 
 #include <gtest/gtest.h>
 

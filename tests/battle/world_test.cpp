@@ -1,7 +1,7 @@
 // World: slots and pending objects, the collision pass and its overlap tests, the sweep, and
 // the depth-sorted render with grid and camera.
 
-#include "game/world.h"
+#include "battle/world.h"
 
 #include <gtest/gtest.h>
 

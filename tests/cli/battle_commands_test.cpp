@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "battle/program_record.h"
 #include "cli/cli_test_support.h"
-#include "game/program_record.h"
 #include "runtime/checksum.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "battle/program_record.h"
 #include "cli/cli_test_support.h"
-#include "game/program_record.h"
-#include "game/protocol.h"
+#include "contest/protocol.h"
 #include "platform/sockets.h"
 
 extern char** environ;

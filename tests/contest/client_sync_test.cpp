@@ -1,4 +1,4 @@
-#include "game/client_sync.h"
+#include "contest/client_sync.h"
 
 #include <gtest/gtest.h>
 

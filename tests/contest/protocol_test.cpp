@@ -1,4 +1,4 @@
-#include "game/protocol.h"
+#include "contest/protocol.h"
 
 #include <gtest/gtest.h>
 

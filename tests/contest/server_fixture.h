@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "game/client_sync.h"
-#include "game/program_record.h"
-#include "game/protocol.h"
-#include "game/server.h"
+#include "battle/program_record.h"
+#include "contest/client_sync.h"
+#include "contest/protocol.h"
+#include "contest/server.h"
 #include "platform/clock.h"
 #include "platform/sockets.h"
 #include "text/json.h"

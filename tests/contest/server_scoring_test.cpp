@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "game/battle.h"
-#include "game/server.h"
+#include "battle/battle.h"
+#include "contest/server.h"
 #include "runtime/random_state.h"
 #include "server_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "game/server.h"
+#include "contest/server.h"
 
 #include <gtest/gtest.h>
 

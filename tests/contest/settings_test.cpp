@@ -1,6 +1,6 @@
 // Settings and text table lookups: missing keys, wrong kinds, dotted keys with spaces.
 
-#include "game/settings.h"
+#include "contest/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "game/server.h"
+#include "contest/server.h"
 #include "text/json.h"
 
 namespace gametest {

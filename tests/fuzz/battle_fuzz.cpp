@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "game/battle.h"
-#include "game/program_record.h"
+#include "battle/battle.h"
+#include "battle/program_record.h"
 #include "script/compiler/build_pipeline.h"
 #include "script/machine/bytecode_image.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "game/protocol.h"
-#include "game/server.h"
+#include "contest/protocol.h"
+#include "contest/server.h"
 #include "text/json.h"
 
 namespace {

@@ -3,11 +3,11 @@
 
 #include "game/application.h"
 
+#include "contest/test_server.h"
 #include "game/game_fixture.h"
 #include "game/home_page.h"
 #include "game/server_page.h"
 #include "game/sync_object.h"
-#include "game/test_server.h"
 #include "ui/console.h"
 #include "ui/menu_bar.h"
 #include "ui/text_widgets.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "battle/program_record.h"
 #include "game/application.h"
 #include "game/battle_page.h"
-#include "game/program_record.h"
 #include "game/sync_object.h"
 #include "ui/message_box.h"
 #include "ui/ui_object.h"

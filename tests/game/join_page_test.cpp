@@ -5,10 +5,10 @@
 
 #include <thread>
 
+#include "contest/test_server.h"
 #include "game/application.h"
 #include "game/game_fixture.h"
 #include "game/sync_object.h"
-#include "game/test_server.h"
 #include "ui/button.h"
 #include "ui/edit_box.h"
 #include "ui/message_box.h"

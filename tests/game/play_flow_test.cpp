@@ -5,13 +5,13 @@
 
 #include <thread>
 
+#include "contest/test_server.h"
 #include "game/application.h"
 #include "game/battle_page.h"
 #include "game/game_fixture.h"
 #include "game/join_page.h"
 #include "game/rank_page.h"
 #include "game/sync_object.h"
-#include "game/test_server.h"
 #include "ui/button.h"
 #include "ui/file_browser.h"
 #include "ui/list.h"

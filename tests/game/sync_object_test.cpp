@@ -5,10 +5,10 @@
 
 #include <thread>
 
+#include "contest/test_server.h"
 #include "game/application.h"
 #include "game/game_fixture.h"
 #include "game/rank_page.h"
-#include "game/test_server.h"
 #include "ui/list.h"
 #include "ui/message_box.h"
 
