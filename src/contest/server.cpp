@@ -5,7 +5,10 @@
 
 #include <new>
 
-#include "contest/server_internal.h"
+#include "contest/server_database.h"
+#include "contest/server_exchange.h"
+#include "contest/server_log.h"
+#include "contest/server_scoring.h"
 #include "contest/settings.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"

@@ -1,7 +1,9 @@
 // The server's database: record files, reload and its sort, published programs, the score
 // update, the start-up conversion of earlier records and the key rules.
 
-#include "contest/server_internal.h"
+#include "contest/server_database.h"
+
+#include "contest/server_log.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "runtime/byte_utils.h"
@@ -57,21 +59,6 @@ void rewriteScores(Server& server, bool clear) {
 }
 
 }  // namespace
-
-void serverLine(Server& server, int32_t kind, const char* text) {
-    if (server.sink.write == nullptr) return;
-    LockHold hold(server.sinkLock);
-    server.sink.write(server.sink.context, kind, text);
-}
-
-RecordText serverShownText(const RecordText& text) {
-    RecordText shown = text;
-    for (uint32_t i = 0; i < recordTextField && shown.text[i] != 0; ++i) {
-        uint8_t c = static_cast<uint8_t>(shown.text[i]);
-        if (c < 0x20 || c == 0x7F) shown.text[i] = '?';
-    }
-    return shown;
-}
 
 bool serverKeyIsPlain(const char* key) {
     if (key == nullptr || key[0] == 0 || key[0] == '.') return false;

@@ -2,7 +2,10 @@
 // Every wait is bounded by the handshake time-out; every failure ends the exchange by
 // returning, and the connection handler closes the connection.
 
-#include "contest/server_internal.h"
+#include "contest/server_exchange.h"
+
+#include "contest/server_database.h"
+#include "contest/server_log.h"
 #include "runtime/byte_utils.h"
 
 namespace {

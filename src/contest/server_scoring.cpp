@@ -6,8 +6,11 @@
 // Shared state: the process-wide scoring data below (the table, the regions, the results),
 // held by one run at a time through scoringDataBusy.
 
+#include "contest/server_scoring.h"
+
 #include "battle/battle.h"
-#include "contest/server_internal.h"
+#include "contest/server_database.h"
+#include "contest/server_log.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "runtime/byte_utils.h"

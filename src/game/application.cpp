@@ -188,7 +188,14 @@ bool initialiseApplication(Application& app) {
         return false;
     }
 
-    app.serverPage = createServerPage(app, 0, 24, pageWidth, pageHeight);
+    ServerPageSetup serverSetup;
+    serverSetup.pool = &app.serverPool;
+    serverSetup.parent = app.rootObject;
+    serverSetup.font = &app.font;
+    serverSetup.config = &app.config;
+    serverSetup.runServer = applicationIsServer(app);
+    serverSetup.echoToStandardOutput = &app.consoleToStandardOutput;
+    app.serverPage = createServerPage(serverSetup, 0, 24, pageWidth, pageHeight);
     if (!app.serverPage) {
         say("Server failed\n");
         return false;

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "contest/server.h"
-#include "game/application.h"
 #include "ui/console.h"
 #include "ui/ui_object.h"
 
@@ -79,26 +78,27 @@ void drainServerLines(UiObject* page) {
             consolePrint(data->console, note);
         }
         consolePrint(data->console, line);
-        if (data->app->consoleToStandardOutput) {
+        if (data->echoToStandardOutput && *data->echoToStandardOutput) {
             std::printf("%s\n", line);
             std::fflush(stdout);
         }
     }
 }
 
-UiObject* createServerPage(Application& app, float x, float y, float width, float height) {
-    MemoryPool* pool = &app.serverPool;
+UiObject* createServerPage(const ServerPageSetup& setup, float x, float y, float width,
+                           float height) {
+    MemoryPool* pool = setup.pool;
     UiObject* page =
-        UiObject::createWith(pool, app.rootObject, x, y, 0, width, height, UiPlainKind,
+        UiObject::createWith(pool, setup.parent, x, y, 0, width, height, UiPlainKind,
                              updateServerPage, nullptr, nullptr, nullptr, sizeof(ServerPageData));
     if (!page) return nullptr;
     ServerPageData* data = new (page->data) ServerPageData{};
-    data->app = &app;
+    data->echoToStandardOutput = setup.echoToStandardOutput;
     data->lockBlock = pool->allocate(sizeof(ThreadLock) + alignof(ThreadLock));
     data->queue =
         static_cast<char(*)[kServerLineSize]>(pool->allocate(kServerQueueLines * kServerLineSize));
     data->console = createConsole(pool, page, static_cast<int32_t>(width),
-                                  static_cast<int32_t>(height), &app.font);
+                                  static_cast<int32_t>(height), setup.font);
     if (data->lockBlock) {
         const auto at = reinterpret_cast<uintptr_t>(data->lockBlock);
         const uintptr_t aligned = (at + alignof(ThreadLock) - 1) & ~(alignof(ThreadLock) - 1);
@@ -110,7 +110,7 @@ UiObject* createServerPage(Application& app, float x, float y, float width, floa
         return nullptr;
     }
 
-    if (!applicationIsServer(app)) {
+    if (!setup.runServer) {
         page->active = 0;
         consolePrint(data->console, "local server closed...");
         return page;
@@ -119,7 +119,7 @@ UiObject* createServerPage(Application& app, float x, float y, float width, floa
     ServerOptions options;
     // The start-up lines wait in the queue for the first frame, by which time start-up has
     // said whether they go to standard output too.
-    data->server = serverCreate(pool, app.config, sink, options);
+    data->server = serverCreate(pool, *setup.config, sink, options);
     if (!data->server) {
         UiObject::destroy(page);
         return nullptr;

@@ -12,16 +12,31 @@
 #include "contest/server.h"
 #include "platform/threads.h"
 
-struct Application;
+struct FontModule;
+struct JsonDocument;
+struct MemoryPool;
 struct Server;
 struct UiObject;
+
+// What the page needs of the application, handed over at creation: the page knows nothing else
+// of it.
+struct ServerPageSetup {
+    MemoryPool* pool = nullptr;  // the server's pool: the page, its queue and the server
+    UiObject* parent = nullptr;  // the application's root
+    FontModule* font = nullptr;
+    const JsonDocument* config = nullptr;
+    bool runServer = false;  // "server.enable" is true
+    // Console lines also go to standard output while this is true. It points at the
+    // application's flag, which start-up sets after the pages exist.
+    const bool* echoToStandardOutput = nullptr;
+};
 
 // Room for a reload's line per program (1024) and the start-up lines around it.
 constexpr int32_t kServerQueueLines = 1100;
 constexpr int32_t kServerLineSize = 256;
 
 struct ServerPageData {
-    Application* app;
+    const bool* echoToStandardOutput;  // may be null: never echo
     UiObject* console;
     Server* server;         // null when the server could not start
     ThreadLock* queueLock;  // aligned inside lockBlock (pool blocks are only 8-aligned)
@@ -32,10 +47,11 @@ struct ServerPageData {
     int32_t dropped;  // oldest lines lost because the queue was full, reported when drained
 };
 
-// Creates the page in serverPool as a child of the application's root, starts the server when
-// "server.enable" is true. Null when the server fails to start (the caller says
+// Creates the page in setup.pool as a child of setup.parent, starts the server when
+// setup.runServer is true. Null when the server fails to start (the caller says
 // "Server failed").
-UiObject* createServerPage(Application& app, float x, float y, float width, float height);
+UiObject* createServerPage(const ServerPageSetup& setup, float x, float y, float width,
+                           float height);
 ServerPageData* serverPageData(UiObject* page);
 // The sink the page hands its server: console lines into the queue, output lines to standard
 // output. Callable from any thread.

@@ -5,6 +5,7 @@
 
 #include "battle/battle.h"
 #include "contest/server.h"
+#include "contest/server_scoring.h"
 #include "runtime/random_state.h"
 #include "server_fixture.h"
 

@@ -1,4 +1,5 @@
 #include "contest/server.h"
+#include "contest/server_database.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@
 
 #include "contest/protocol.h"
 #include "contest/server.h"
+#include "contest/server_exchange.h"
 #include "text/json.h"
 
 namespace {

@@ -1,25 +1,19 @@
 #pragma once
-// What the server's files share among themselves: line output, database paths and the record
-// writes. Not for users of the server.
+// The server's database: one record file per publish key in "database", the reload that
+// rebuilds the program table from them, stores of published programs, the score update, the
+// start-up conversion and the key rules. Used by the server's start and timers, its exchanges
+// and its scoring run; it calls none of them.
 
 #include <cstdint>
 
-#include "contest/server.h"
+#include "contest/server_state.h"
 
 constexpr int32_t serverPathSize = 320;
 
-// Sends one line to the sink, under the server's sink lock.
-void serverLine(Server& server, int32_t kind, const char* text);
-// Formats a line with %1 ... placeholders and sends it. Texts that came from a client have
-// their control bytes shown as '?', so a name cannot forge lines of its own.
-template <class... A>
-void serverLinef(Server& server, int32_t kind, const char* format, A... a) {
-    char line[512];
-    formatInto(line, sizeof line, format, a...);
-    serverLine(server, kind, line);
-}
-// A text from a record made safe to show: at most 31 bytes, control bytes as '?'.
-RecordText serverShownText(const RecordText& text);
+// Reload: rebuilds the table from the database files and sorts it by win ratio.
+void serverReload(Server& server);
+// The 30-minute score update.
+void serverUpdateScores(Server& server);
 
 // "database/<name>".
 void serverDatabasePath(const Server& server, const char* name, char out[serverPathSize]);
@@ -42,8 +36,15 @@ bool serverStorePublished(Server& server, ProgramRecord& record);
 void serverConvertEarlier(Server& server);
 void serverRemoveLeftovers(Server& server);
 void serverClearScores(Server& server);
-// The scoring thread's body.
-void serverScoringThread(void* user);
 
+// Plain key rule of the database file names: 1 to 31 bytes, no '/' or '\\', not "." or "..",
+// no leading dot, no control bytes.
+bool serverKeyIsPlain(const char* key);
+// Constant-time comparison of a received key field (32 bytes) with the configured keys;
+// the index of the matching key, or -1.
+int32_t serverFindKey(const Server& server, const uint8_t keyField[serverKeyField]);
 // The key line shown for a stored program: the configured key's position, never the key.
 void serverKeyLabel(const Server& server, const uint8_t keyField[serverKeyField], char out[32]);
+
+// Win-ratio order of the reload: a stable bubble sort, highest ratio first.
+void serverSortByRatio(ProgramRecord* programs, int32_t count);
