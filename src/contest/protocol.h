@@ -3,7 +3,7 @@
 // challenge (its version text and random bytes, also the exchange's AES-128 key) and the
 // client's encrypted command block; then either the synchronise exchange (table state, record
 // requests, records without key and source) or the publish exchange (ready, the published
-// record, the reply). The server side runs on its connection threads (game/server.h); the
+// record, the reply). The server side runs on its connection threads (contest/server.h); the
 // client side is called by the join page, the client synchronisation and ortivex-cli.
 //
 // Exchanges run over a ProtocolChannel: a connected socket, or an in-memory stand-in in the
