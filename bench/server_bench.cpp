@@ -12,6 +12,7 @@
 
 #include "battle/program_record.h"
 #include "contest/server.h"
+#include "contest/server_scoring.h"
 #include "platform/threads.h"
 
 namespace {
