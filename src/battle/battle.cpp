@@ -91,6 +91,7 @@ bool Battle::start(const ProgramRecord& major, const ProgramRecord& opponent) {
     pool.create(block, battlePoolSize);
     mapObject = unit1 = unit2 = nullptr;
     painted1 = painted2 = 0;
+    log.clear();
     finished = 1;
     result = BattleNone;
     worldKeepFresh(pool, fresh, worldSetupBytes + mapBytes);
@@ -126,9 +127,11 @@ bool Battle::start(const ProgramRecord& major, const ProgramRecord& opponent) {
     if (!unit1) {
         finished = 1;
         result = unit2 ? BattleSide2 : BattleTie;
+        log.endReason = BattleEndNoProgram;
     } else if (!unit2) {
         finished = 1;
         result = BattleSide1;
+        log.endReason = BattleEndNoProgram;
     } else if (!world.add(unit2) || !world.add(unit1)) {
         finished = 1;
         result = BattleTie;
@@ -138,6 +141,8 @@ bool Battle::start(const ProgramRecord& major, const ProgramRecord& opponent) {
     // The counts follow the map as the units paint it (both start at 0 on the empty map).
     if (unit1) contestantOf(unit1)->painted = &painted1;
     if (unit2) contestantOf(unit2)->painted = &painted2;
+    if (unit1) contestantOf(unit1)->log = &log;
+    if (unit2) contestantOf(unit2)->log = &log;
     return true;
 }
 
@@ -146,6 +151,7 @@ void Battle::advance(uint32_t elapsed) {
     stepAccumulator += elapsed;
     while (stepAccumulator >= battleStep) {
         world.step(battleStep);
+        ++log.step;
         stepAccumulator -= battleStep;
     }
     // painted 1 and painted 2 are kept by the units as they paint, so they already are what
@@ -156,6 +162,11 @@ void Battle::advance(uint32_t elapsed) {
         world.step(0);
         result = dead1 && dead2 ? BattleTie : dead1 ? BattleSide2 : BattleSide1;
         finished = 1;
+        // The closing step's time is not counted in the time played.
+        log.endStep = log.step - 1;
+        log.endReason = log.find(BattleEventCollision, 0) ? BattleEndCollision
+                        : dead1 && dead2                  ? BattleEndBothDead
+                                                          : BattleEndShot;
         return;
     }
     if (static_cast<int64_t>(elapsed) < timeLeft) {
@@ -164,6 +175,8 @@ void Battle::advance(uint32_t elapsed) {
     }
     timeLeft = 0;
     finished = 1;
+    log.endStep = log.step;
+    log.endReason = BattleEndTimeUp;
     world.step(0);
     result = painted1 > painted2 ? BattleSide1 : painted1 == painted2 ? BattleTie : BattleSide2;
     world.step(0);
@@ -226,6 +239,9 @@ BattleOutcome playHeadlessBattle(MemoryPool* pool, const ProgramRecord& major,
         outcome.dead2 = battle.unitDead(2);
         outcome.halted1 = battle.unitHalted(1);
         outcome.halted2 = battle.unitHalted(2);
+        outcome.endReason = battle.log.endReason;
+        outcome.shots1 = battle.log.shots[1];
+        outcome.shots2 = battle.log.shots[2];
     }
     battle.destroy();
     return outcome;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "battle/battle_log.h"
 #include "battle/program_record.h"
 #include "battle/world.h"
 #include "graphics/font_module.h"
@@ -68,6 +69,8 @@ struct Battle {
     // after every advance they equal a count over the map (recountPainted).
     int32_t painted1 = 0;
     int32_t painted2 = 0;
+    // Shots, deaths and halts as they happened, and how the battle ended; cleared at start.
+    BattleLog log;
     MemoryPool pool1;
     MemoryPool pool2;
     // The battle pool's fresh edge (see worldKeepFresh): the block counts as zeroed at create,
@@ -118,6 +121,9 @@ struct BattleOutcome {
     int32_t dead2 = 0;
     int32_t halted1 = 0;
     int32_t halted2 = 0;
+    int32_t endReason = 0;  // BattleEndReason
+    int32_t shots1 = 0;
+    int32_t shots2 = 0;
 };
 
 // The headless battle of the server's scoring run: creates a battle in pool (it needs the

@@ -8,6 +8,7 @@
 
 #include "battle/battle.h"
 #include "battle/battle_effects.h"
+#include "battle/battle_log.h"
 #include "battle/world.h"
 #include "graphics/draw.h"
 #include "graphics/text_draw.h"
@@ -89,10 +90,15 @@ void unitFree(UiObject* unit) {
 }
 
 // The death handler: a bullet forwarded its hit, or the two units touched.
-void unitCollision(UiObject* unit, UiEvent, void*) {
+void unitCollision(UiObject* unit, UiEvent event, void*) {
     Contestant& c = *static_cast<Contestant*>(unit->data);
     if (c.dead) return;
     c.dead = 1;
+    if (c.log) {
+        // The event names what hit the unit: the enemy unit itself, or a bullet.
+        auto* other = static_cast<UiObject*>(const_cast<void*>(event.pointer()));
+        c.log->add(contestantOf(other) ? BattleEventCollision : BattleEventHit, c.side);
+    }
     battleDeathEffect(*c.world, c.audio, c.side, unit->x, unit->y);
 }
 
@@ -166,6 +172,10 @@ void contestantRunProgram(Contestant& c, uint32_t elapsed) {
     if (!anyActive) m.start(0, "main");
     m.tick(elapsed);
     if (m.threadCount > 0 && m.threads[0].sleep == 0) m.threads[0].sleep = hostPause;
+    if (m.halted && c.log && !c.haltLogged) {
+        c.haltLogged = 1;
+        c.log->add(BattleEventHalt, c.side);
+    }
 }
 
 void contestantUpdate(UiObject* unit, uint32_t elapsed) {

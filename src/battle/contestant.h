@@ -21,6 +21,7 @@
 
 struct World;
 struct BattleAudio;
+struct BattleLog;
 
 constexpr float unitSize = 47.9f;
 constexpr float unitDepth = 12.0f;
@@ -50,6 +51,9 @@ struct Contestant {
     // Where the unit's last paint step looked at the map (paintChecked: it has looked).
     int32_t paintChecked;
     float paintX, paintY;
+    // The battle's log of shots, deaths and halts; null outside a battle.
+    BattleLog* log;
+    int32_t haltLogged;  // the halt is in the log
 };
 
 // The eleven host functions in their registration order.

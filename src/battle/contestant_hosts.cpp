@@ -6,6 +6,7 @@
 
 #include "battle/battle.h"
 #include "battle/battle_effects.h"
+#include "battle/battle_log.h"
 #include "battle/bullet.h"
 #include "battle/contestant.h"
 #include "battle/world.h"
@@ -116,7 +117,11 @@ int32_t fire(VirtualMachine& m, void* user) {
     UiObject* bullet = createBullet(w, unit->x, unit->y, c.dx * bulletSpeed, c.dy * bulletSpeed,
                                     c.side == 1 ? sideColor1 : sideColor2, c.side == 1 ? 2u : 1u);
     // Without room the shot is left out; the unit still stops and waits.
-    if (bullet && !w.add(bullet)) UiObject::destroy(bullet);
+    if (bullet && !w.add(bullet)) {
+        UiObject::destroy(bullet);
+        bullet = nullptr;
+    }
+    if (bullet && c.log) c.log->add(BattleEventShot, c.side);
     c.vx = 0;
     c.vy = 0;
     c.fireClock = 0;
