@@ -138,6 +138,9 @@ bool Battle::start(const ProgramRecord& major, const ProgramRecord& opponent) {
     } else {
         finished = 0;
     }
+    // The map and the units enter their slots now rather than at the first step (which would
+    // commit them first thing), so a battle drawn before its first step shows them.
+    world.commitPending();
     // The counts follow the map as the units paint it (both start at 0 on the empty map).
     if (unit1) contestantOf(unit1)->painted = &painted1;
     if (unit2) contestantOf(unit2)->painted = &painted2;
@@ -183,7 +186,19 @@ void Battle::advance(uint32_t elapsed) {
 }
 
 void Battle::render(Surface& surface, uint32_t elapsed) {
+    // Before the first start there is no map object yet: the view shows the empty map.
+    if (!mapObject) {
+        drawEmptyBattleMap(surface);
+        return;
+    }
     if (world.pool) world.render(surface, elapsed);
+}
+
+void drawEmptyBattleMap(Surface& surface) {
+    static int32_t emptyTiles[battleTiles * battleTiles] = {};
+    UiObject map{};
+    map.data = emptyTiles;
+    mapRender(surface, &map, 0);
 }
 
 void Battle::recountPainted(int32_t& one, int32_t& two) const {

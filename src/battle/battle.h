@@ -109,6 +109,10 @@ struct Battle {
     float unitY(int32_t side) const;
 };
 
+// Draws the map of a battle that has not started: 16 x 16 empty tiles and their grid, at the
+// surface's origin (the battle page before its first battle, ortivex-cli's pictures).
+void drawEmptyBattleMap(Surface& surface);
+
 // The outcome of one headless battle.
 struct BattleOutcome {
     int32_t result = BattleNone;  // 0 when the battle could not be set up

@@ -102,7 +102,27 @@ void unitCollision(UiObject* unit, UiEvent event, void*) {
     battleDeathEffect(*c.world, c.audio, c.side, unit->x, unit->y);
 }
 
+// Keeps the first words of a runtime error (the instruction's own message comes before the
+// general "Virtual Machine runtime error").
+void keepHaltMessage(VirtualMachine& machine, const char* text) {
+    auto* c = static_cast<Contestant*>(machine.reportUser);
+    if (!c || c->haltMessage[0] || !text) return;
+    size_t n = 0;
+    while (text[n] && n < sizeof c->haltMessage - 1) {
+        c->haltMessage[n] = text[n];
+        ++n;
+    }
+    c->haltMessage[n] = 0;
+    c->haltIp = machine.threadCount > 0 ? machine.threads[machine.current].ip : -1;
+}
+
 }  // namespace
+
+int32_t contestantChargedLastSecond(const Contestant& c) {
+    int32_t sum = 0;
+    for (int32_t used : c.charged) sum += used;
+    return sum;
+}
 
 const char* const contestantHostNames[contestantHostCount] = {
     "MoveLeft", "MoveRight", "MoveUp", "MoveDown", "EnemyX", "EnemyY",
@@ -152,6 +172,8 @@ UiObject* createContestant(MemoryPool* pool, BattleAudio* audio, float x, float 
         return nullptr;
     }
     c.machine.start(0, "main");
+    c.machine.report = keepHaltMessage;
+    c.machine.reportUser = &c;
     unit->categoryMask = static_cast<uint32_t>(side);
     unit->impactMask = static_cast<uint32_t>(side == 1 ? 2 : 1);
     c.dx = side == 1 ? 1.0f : -1.0f;
@@ -171,6 +193,8 @@ void contestantRunProgram(Contestant& c, uint32_t elapsed) {
     // A program whose main returned starts over.
     if (!anyActive) m.start(0, "main");
     m.tick(elapsed);
+    c.charged[c.chargedAt] = m.lastTickCharged;
+    c.chargedAt = (c.chargedAt + 1) % 20;
     if (m.threadCount > 0 && m.threads[0].sleep == 0) m.threads[0].sleep = hostPause;
     if (m.halted && c.log && !c.haltLogged) {
         c.haltLogged = 1;

@@ -54,7 +54,20 @@ struct Contestant {
     // The battle's log of shots, deaths and halts; null outside a battle.
     BattleLog* log;
     int32_t haltLogged;  // the halt is in the log
+    // The machine's own words for the runtime error that halted it (the instruction's message,
+    // else the general one), and where: the thread's instruction offset. Empty while running.
+    char haltMessage[64];
+    int32_t haltIp;
+    // What the program's ticks charged against the budget in the last second of world steps:
+    // one entry per step, a ring.
+    int32_t charged[20];
+    int32_t chargedAt;
 };
+
+// The budget a program has in one second of world steps.
+constexpr int32_t contestantSecondBudget = 20 * vmTickBudget;
+// The sum of charged: what the program used in the last second.
+int32_t contestantChargedLastSecond(const Contestant& c);
 
 // The eleven host functions in their registration order.
 constexpr int32_t contestantHostCount = 11;

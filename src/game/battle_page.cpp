@@ -2,13 +2,18 @@
 
 #include "game/battle_page.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "game/application.h"
+#include "game/battle_panels.h"
+#include "game/battle_timeline.h"
+#include "game/offline_bots.h"
 #include "game/page_drawing.h"
 #include "game/sync_object.h"
 #include "graphics/text_align.h"
+#include "ui/button.h"
 #include "ui/list.h"
 #include "ui/message_box.h"
 #include "ui/scroll.h"
@@ -22,18 +27,28 @@ constexpr Color kTextColor = 0xFFC0C0C0;
 constexpr Color kWinColor = 0xFF00FF00;
 constexpr Color kLoseColor = 0xFF0000FF;
 constexpr Color kTieColor = 0xFF00FFFF;
+constexpr Color kReasonColor = 0xFF8080FF;
 constexpr int32_t kSideX = 788;
 constexpr int32_t kTextX = 888;
+constexpr int32_t kSideWidth = 402;
 constexpr uint32_t kLongestFrame = 1000;
 
 void showPageMessage(BattlePageData* data, const char* text) {
     showMessage(data->messageBox, text);
 }
 
+const char* text(const BattlePageData* data, const char* key) {
+    return lookupText(data->app->language, key);
+}
+
+// Counts only what the list shows: a result still hidden until its replay ends is not told
+// by the major's counts either.
 void recountMajor(BattlePageData* data) {
     int32_t wins = 0;
     int32_t battles = 0;
-    for (int32_t result : data->results) {
+    for (int32_t k = 0; k < kProgramTableSize; ++k) {
+        if (!data->revealed[k]) continue;
+        const int32_t result = data->results[k];
         if (result == ResultWin) ++wins;
         if (result >= ResultWin && result <= ResultTie) ++battles;
     }
@@ -41,26 +56,103 @@ void recountMajor(BattlePageData* data) {
     majorRecord.setBattles(battles);
 }
 
+void revealCurrent(BattlePageData* data) {
+    if (data->current < 0 || data->current >= kProgramTableSize) return;
+    if (data->revealed[data->current]) return;
+    data->revealed[data->current] = 1;
+    recountMajor(data);
+}
+
+// The same program as a table entry: the record the server scored, with its stored seed.
+bool sameProgram(const ProgramRecord& a, const ProgramRecord& b) {
+    const uint32_t size = a.imageSize();
+    return size == b.imageSize() && a.seed() == b.seed() &&
+           std::strcmp(a.name().text, b.name().text) == 0 &&
+           std::strcmp(a.author().text, b.author().text) == 0 &&
+           std::memcmp(a.image(), b.image(), size) == 0;
+}
+
+bool inClientTable(const ProgramRecord& record) {
+    const ProgramRecord* table = clientProgramTable();
+    const int32_t count = countClientTable();
+    for (int32_t k = 0; k < count; ++k) {
+        if (sameProgram(record, table[k])) return true;
+    }
+    return false;
+}
+
+// The table entry published under the major's name and author, when the major itself is not
+// one (a program simulated from the join page): the server played that record.
+const ProgramRecord* publishedCopy(const ProgramRecord& major) {
+    if (inClientTable(major)) return nullptr;
+    const ProgramRecord* table = clientProgramTable();
+    const int32_t count = countClientTable();
+    const RecordText name = major.name();
+    const RecordText author = major.author();
+    for (int32_t k = 0; k < count; ++k) {
+        if (std::strcmp(table[k].name().text, name.text) == 0 &&
+            std::strcmp(table[k].author().text, author.text) == 0 && table[k].imageSize() != 0) {
+            return &table[k];
+        }
+    }
+    return nullptr;
+}
+
+// Starts the shown battle of the two records from its start, playing.
+void startShown(BattlePageData* data, const ProgramRecord& one, const ProgramRecord& two,
+                bool fromServer) {
+    replayPrepare(data->replay, one, two);
+    data->serverBattle = fromServer ? 1 : 0;
+    data->serverButton->visible = publishedCopy(majorRecord) != nullptr ? 1 : 0;
+}
+
 void updateBattlePage(UiObject* page, uint32_t elapsed) {
     BattlePageData* data = battlePageData(page);
     if (elapsed > kLongestFrame) return;
-    if (!data->battle.finished) {
-        data->battle.advance(static_cast<uint32_t>(static_cast<float>(elapsed) * data->speed));
+    setButtonText(data->pauseButton, text(data, data->replay.paused || !data->replay.ready
+                                                    ? "battle.resume"
+                                                    : "battle.pause"));
+    if (data->replay.ready && !data->battle.finished) {
+        replayAdvance(data->replay,
+                      static_cast<uint32_t>(static_cast<float>(elapsed) * data->speed));
+        if (data->replay.reachedEnd) revealCurrent(data);
         data->observer.clock = 0;
         return;
     }
+    if (data->replay.ready && data->replay.reachedEnd) revealCurrent(data);
     int32_t first = 0;
     int32_t second = 0;
     if (!observerAdvance(data->observer, elapsed, countClientTable(), first, second)) return;
     const ProgramRecord* table = clientProgramTable();
-    data->battle.start(table[first], table[second]);
+    // A new major: the previous one's results and counts go with it.
+    clearBattleResults(page);
     majorRecord = table[first];
+    recountMajor(data);
+    startShown(data, table[first], table[second], true);
 }
 
-void renderBattlePage(Surface& surface, UiObject* page, uint32_t elapsed) {
-    BattlePageData* data = battlePageData(page);
-    const Application& app = *data->app;
-    const FontModule* font = &app.font;
+// The 768 x 768 battle surface at 15/16 of its size: every sixteenth row and column is left
+// out (the map's grid lines, at multiples of 48, always stay).
+void copyShownView(Surface& surface, const Surface& view) {
+    for (int32_t y = 0; y < kBattleShownSide; ++y) {
+        const int32_t sy = y + y / 15;
+        const int32_t ty = kBattleViewY + y;
+        if (ty < 0 || ty >= surface.height) continue;
+        const Color* from = view.pixels + static_cast<int64_t>(sy) * view.width;
+        Color* to = surface.pixels + static_cast<int64_t>(ty) * surface.width;
+        for (int32_t x = 0; x < kBattleShownSide; ++x) {
+            const int32_t tx = kBattleViewX + x;
+            if (tx >= 0 && tx < surface.width) to[tx] = from[x + x / 15];
+        }
+    }
+}
+
+void unsignedText(uint32_t value, char (&out)[16]) {
+    std::snprintf(out, sizeof out, "%u", value);
+}
+
+void renderMajor(Surface& surface, const BattlePageData* data) {
+    const FontModule* font = &data->app->font;
     if (majorProgramSet()) {
         drawRecordPicture(surface, majorRecord, kSideX, 24);
         const RecordText name = majorRecord.name();
@@ -69,31 +161,69 @@ void renderBattlePage(Surface& surface, UiObject* page, uint32_t elapsed) {
         const int32_t battles = majorRecord.battles();
         const float ratio =
             battles ? static_cast<float>(wins) * 100.0f / static_cast<float>(battles) : 0.0f;
-        drawPageLine(surface, font, kTextX, 24, alignTopLeft, kTextColor,
-                     lookupText(app.language, "battle.major"), name.text);
-        drawPageLine(surface, font, kTextX, 60, alignTopLeft, kTextColor,
-                     lookupText(app.language, "battle.author"), author.text);
+        drawPageLineFit(surface, font, kTextX, 24, alignTopLeft, kTextColor, 300,
+                        text(data, "battle.major"), name.text);
+        drawPageLineFit(surface, font, kTextX, 60, alignTopLeft, kTextColor, 300,
+                        text(data, "battle.author"), author.text);
         drawPageLine(surface, font, kTextX, 96, alignTopLeft, kTextColor,
-                     lookupText(app.language, "battle.major info"), wins, battles, ratio);
+                     text(data, "battle.major info"), wins, battles, ratio);
     } else {
-        const char* none = lookupText(app.language, "battle.unspecify");
+        const char* none = text(data, "battle.unspecify");
         drawPageLine(surface, font, kTextX, 24, alignTopLeft, kTextColor,
-                     lookupText(app.language, "battle.major"), none);
+                     text(data, "battle.major"), none);
         drawPageLine(surface, font, kTextX, 56, alignTopLeft, kTextColor,
-                     lookupText(app.language, "battle.author"), none);
+                     text(data, "battle.author"), none);
         drawPageLine(surface, font, kTextX, 100, alignTopLeft, kTextColor,
-                     lookupText(app.language, "battle.major info"), 0, 0, 0.0f);
+                     text(data, "battle.major info"), 0, 0, 0.0f);
     }
-    if (!data->battle.finished) {
-        drawPageLine(surface, font, kTextX, 152, alignTopLeft, kTextColor,
-                     lookupText(app.language, "battle.vs"), data->battle.painted1,
-                     data->battle.painted2);
-        drawPageLine(surface, font, kTextX, 180, alignTopLeft, kTextColor,
-                     lookupText(app.language, "battle.step"), data->battle.timePlayed() / 1000);
+}
+
+void renderShownBattle(Surface& surface, BattlePageData* data) {
+    const FontModule* font = &data->app->font;
+    const BattleReplay& replay = data->replay;
+    if (replay.ready) {
+        char one[16];
+        char two[16];
+        unsignedText(data->side1.seed(), one);
+        unsignedText(data->side2.seed(), two);
+        const int32_t room = data->serverButton->visible ? kSideWidth - 130 : kSideWidth;
+        drawPageLineFit(surface, font, kSideX, 126, alignTopLeft, kTextColor, room,
+                        text(data, data->serverBattle ? "battle.server seeds" : "battle.fresh seeds"),
+                        one, two);
     }
+    // The moment shown and the painted counts, whether playing, paused or ended.
+    drawPageLine(surface, font, kSideX, 152, alignTopLeft, kTextColor, text(data, "battle.vs"),
+                 data->battle.painted1, data->battle.painted2);
+    drawPageLine(surface, font, kSideX + 230, 152, alignTopLeft, kTextColor,
+                 text(data, "battle.step"), static_cast<float>(data->battle.timePlayed()) / 1000.0f);
+    if (replay.ready) {
+        int32_t y = 182;
+        y += drawSideInspector(surface, font, data->app->language, data->battle, 1, kSideX, y,
+                               kSideWidth) + 4;
+        drawSideInspector(surface, font, data->app->language, data->battle, 2, kSideX, y,
+                          kSideWidth);
+    }
+    const ScrollBarData* bar = scrollBarData(data->speedBar);
+    drawPageLine(surface, font, kSideX, 356, alignMiddleLeft, kTextColor, text(data, "battle.speed"),
+                 bar ? bar->value : 1);
+}
+
+void renderBattlePage(Surface& surface, UiObject* page, uint32_t elapsed) {
+    BattlePageData* data = battlePageData(page);
+    renderMajor(surface, data);
+    renderShownBattle(surface, data);
     data->view.fillRaw(0, 0, kBattleViewSide - 1, kBattleViewSide - 1, 0xFFFFFFFF);
-    data->battle.render(data->view, elapsed);
-    surface.copyRaw(data->view, kBattleViewX, kBattleViewY);
+    if (data->replay.ready) {
+        // A paused battle stands still, its effects too.
+        data->battle.render(data->view, data->replay.paused ? 0 : elapsed);
+    } else {
+        drawEmptyBattleMap(data->view);
+    }
+    copyShownView(surface, data->view);
+    if (replayAtEnd(data->replay)) {
+        drawEndPanel(surface, &data->app->font, data->app->language, data->battle, kBattleViewX,
+                     kBattleViewY, kBattleShownSide);
+    }
 }
 
 void freeBattlePage(UiObject* page) {
@@ -110,16 +240,25 @@ void renderBattleRow(Surface& surface, UiObject* object, uint32_t) {
     const Application& app = *data->app;
     const auto* record = static_cast<const ProgramRecord*>(row->item);
     const int32_t k = row->index;
-    const int32_t result = k >= 0 && k < kProgramTableSize ? data->results[k] : ResultNone;
+    const bool inRange = k >= 0 && k < kProgramTableSize;
+    const int32_t result = inRange && data->revealed[k] ? data->results[k] : ResultNone;
     const UiPoint at = object->parent->absolutePosition();
     const int32_t x = uiToInt(at.x);
     const int32_t centre = uiToInt(at.y + object->parent->height / 2);
+    const int32_t room = uiToInt(object->parent->width) - 80;
     drawRecordPicture(surface, *record, x + 18, centre - 24);
     const RecordText name = record->name();
     const RecordText author = record->author();
+    const char* reason = data->offline ? offlineBotReason(k) : "";
+    if (reason[0]) {
+        drawPageLineFit(surface, &app.font, x + 76, centre, alignMiddleLeft, kReasonColor, room,
+                        lookupText(app.language, "battle.info_reason"), name.text, author.text,
+                        reason);
+        return;
+    }
     if (result == ResultNone) {
-        drawPageLine(surface, &app.font, x + 76, centre, alignMiddleLeft, kTextColor,
-                     lookupText(app.language, "battle.info"), name.text, author.text);
+        drawPageLineFit(surface, &app.font, x + 76, centre, alignMiddleLeft, kTextColor, room,
+                        lookupText(app.language, "battle.info"), name.text, author.text);
         return;
     }
     const char* word = "battle.tie";
@@ -131,9 +270,9 @@ void renderBattleRow(Surface& surface, UiObject* object, uint32_t) {
         word = "battle.lose";
         color = kLoseColor;
     }
-    drawPageLine(surface, &app.font, x + 76, centre, alignMiddleLeft, color,
-                 lookupText(app.language, "battle.info_result"), name.text, author.text,
-                 lookupText(app.language, word));
+    drawPageLineFit(surface, &app.font, x + 76, centre, alignMiddleLeft, color, room,
+                    lookupText(app.language, "battle.info_result"), name.text, author.text,
+                    lookupText(app.language, word));
 }
 
 int32_t createBattleRow(MemoryPool* pool, UiObject* row, void* user) {
@@ -158,10 +297,54 @@ void onSpeedChanged(UiObject* bar, UiEvent, void* user) {
 }
 
 void onPageKey(UiObject* page, UiEvent event, void*) {
-    if (event.value() != kObserverKey) return;
     BattlePageData* data = battlePageData(page);
-    const bool on = observerToggle(data->observer);
-    showPageMessage(data, on ? "Observer Mode On" : "Observer Mode Off");
+    switch (event.value()) {
+        case kObserverKey: {
+            const bool on = observerToggle(data->observer);
+            showPageMessage(data, on ? "Observer Mode On" : "Observer Mode Off");
+            break;
+        }
+        case kPauseKey: toggleBattlePause(page); break;
+        case kStepBackKey: stepBattle(page, -1); break;
+        case kStepForwardKey: stepBattle(page, 1); break;
+        case kSkipToEndKey: skipBattleToEnd(page); break;
+        default: break;
+    }
+}
+
+void onPause(UiObject*, UiEvent, void* user) {
+    toggleBattlePause(static_cast<UiObject*>(user));
+}
+void onBack(UiObject*, UiEvent, void* user) {
+    stepBattle(static_cast<UiObject*>(user), -1);
+}
+void onForward(UiObject*, UiEvent, void* user) {
+    stepBattle(static_cast<UiObject*>(user), 1);
+}
+void onEnd(UiObject*, UiEvent, void* user) {
+    skipBattleToEnd(static_cast<UiObject*>(user));
+}
+
+// Plays the battle the server played: the published copy of the major against the shown
+// opponent, both with their stored seeds.
+void onServerBattle(UiObject*, UiEvent, void* user) {
+    UiObject* page = static_cast<UiObject*>(user);
+    BattlePageData* data = battlePageData(page);
+    const ProgramRecord* copy = publishedCopy(majorRecord);
+    if (!copy) return;
+    clearBattleResults(page);
+    majorRecord = *copy;
+    recountMajor(data);
+    const int32_t index = listData(data->list)->selected;
+    if (index >= 0) chooseOpponent(page, index);
+}
+
+UiObject* pageButton(BattlePageData* data, UiObject* page, int32_t x, int32_t y, int32_t width,
+                     const char* key, UiHandlerFunction handler) {
+    UiObject* button = createPushButton(&data->app->runtime.uiPool, page, x, y, width, 24,
+                                        text(data, key), &data->app->font);
+    if (button && !button->addHandler(Execute, handler, page)) return nullptr;
+    return button;
 }
 
 }  // namespace
@@ -188,16 +371,33 @@ UiObject* createBattlePage(Application& app) {
     BattlePageData* data = new (page->data) BattlePageData{};
     data->app = &app;
     data->speed = 1.0f;
+    data->current = -1;
+    data->spoilers = settingBoolean(app.config, "battle.spoilers", false) ? 1 : 0;
     data->audio.library = &runtime.resources;
     data->audio.mixer = app.mixer;
+    data->replay.battle = &data->battle;
+    data->replay.audio = &data->audio;
+    data->replay.side1 = &data->side1;
+    data->replay.side2 = &data->side2;
     data->messageBox = createMessageBox(pool, page, &app.font);
-    data->speedBar = createScrollBar(pool, page, kSideX, 244, runtime.surfaceWidth - 798, 32,
-                                     ScrollHorizontal, ScrollBarSlider);
-    data->list = createList(pool, page, kSideX, 280, runtime.surfaceWidth - 798,
-                            runtime.surfaceHeight - 290, createBattleRow, data);
-    bool ok = data->messageBox && data->speedBar && data->list &&
-              data->view.create(pool, kBattleViewSide, kBattleViewSide);
+    data->speedBar = createScrollBar(pool, page, kSideX + 110, 344, runtime.surfaceWidth - 908,
+                                     24, ScrollHorizontal, ScrollBarSlider);
+    data->list = createList(pool, page, kSideX, kBattleListY, runtime.surfaceWidth - 798,
+                            runtime.surfaceHeight - kBattleListY - 10, createBattleRow, data);
+    data->timeline = createBattleTimeline(pool, page, kTimelineX, kTimelineY, kBattleShownSide,
+                                          kTimelineHeight, &data->replay);
+    data->pauseButton = pageButton(data, page, 10, kReplayButtonsY, 96, "battle.pause", onPause);
+    data->backButton = pageButton(data, page, 112, kReplayButtonsY, 44, "battle.back", onBack);
+    data->forwardButton =
+        pageButton(data, page, 162, kReplayButtonsY, 44, "battle.forward", onForward);
+    data->endButton = pageButton(data, page, 212, kReplayButtonsY, 96, "battle.to end", onEnd);
+    data->serverButton = pageButton(data, page, kSideX + kSideWidth - 124, 120, 124,
+                                    "battle.server battle", onServerBattle);
+    bool ok = data->messageBox && data->speedBar && data->list && data->timeline &&
+              data->pauseButton && data->backButton && data->forwardButton && data->endButton &&
+              data->serverButton && data->view.create(pool, kBattleViewSide, kBattleViewSide);
     if (ok) {
+        data->serverButton->visible = 0;
         ScrollBarData* speed = scrollBarData(data->speedBar);
         speed->minimum = 1;
         speed->maximum = 20;
@@ -217,37 +417,89 @@ UiObject* createBattlePage(Application& app) {
     return page;
 }
 
+int32_t battleOpponentCount(const BattlePageData* data) {
+    return data->offline ? offlineBotCount() : countClientTable();
+}
+
+const ProgramRecord* battleOpponent(const BattlePageData* data, int32_t index) {
+    if (index < 0 || index >= battleOpponentCount(data)) return nullptr;
+    return data->offline ? &offlineBotTable()[index] : &clientProgramTable()[index];
+}
+
 void refillBattleList(UiObject* page) {
     BattlePageData* data = battlePageData(page);
     if (!data) return;
     listClear(data->list);
-    ProgramRecord* table = clientProgramTable();
-    const int32_t count = countClientTable();
+    const int32_t wasOffline = data->offline;
+    data->offline = countClientTable() == 0 ? 1 : 0;
+    // Entries of another list are other programs: their results mean nothing here.
+    if (wasOffline != data->offline) clearBattleResults(page);
+    ProgramRecord* table = data->offline ? offlineBotTable() : clientProgramTable();
+    const int32_t count = battleOpponentCount(data);
     for (int32_t k = 0; k < count; ++k) listAddItem(data->list, &table[k]);
 }
 
 void clearBattleResults(UiObject* page) {
     BattlePageData* data = battlePageData(page);
     if (!data) return;
-    const int32_t count = countClientTable();
-    for (int32_t k = 0; k < count; ++k) data->results[k] = ResultNone;
+    for (int32_t k = 0; k < kProgramTableSize; ++k) {
+        data->results[k] = ResultNone;
+        data->revealed[k] = 0;
+    }
+    majorRecord.setWins(0);
+    majorRecord.setBattles(0);
     listData(data->list)->selected = -1;
+    data->current = -1;
+    data->replay.ready = 0;
+    data->replay.paused = 0;
+    data->serverBattle = 0;
+    data->serverButton->visible = 0;
 }
 
 void chooseOpponent(UiObject* page, int32_t index) {
     BattlePageData* data = battlePageData(page);
     if (!data) return;
     if (!majorProgramSet()) {
-        showPageMessage(data, lookupText(data->app->language, "battle.select major"));
+        showPageMessage(data, text(data, "battle.select major"));
         return;
     }
-    const int32_t count = countClientTable();
-    if (index < 0 || index >= count) {
-        showPageMessage(data, lookupText(data->app->language, "battle.select opponent"));
+    const ProgramRecord* opponent = battleOpponent(data, index);
+    if (!opponent) {
+        showPageMessage(data, text(data, "battle.select opponent"));
         return;
     }
-    const ProgramRecord& opponent = clientProgramTable()[index];
-    data->results[index] = runHeadlessBattle(&data->app->runtime.battlePool, majorRecord, opponent);
-    data->battle.start(majorRecord, opponent);
+    if (data->offline && offlineBotReason(index)[0]) {
+        showPageMessage(data, offlineBotReason(index));
+        return;
+    }
+    const bool fromServer = !data->offline && inClientTable(majorRecord);
+    startShown(data, majorRecord, *opponent, fromServer);
+    data->current = index;
+    data->results[index] = data->replay.result;
+    if (data->spoilers || data->replay.reachedEnd) data->revealed[index] = 1;
     recountMajor(data);
+}
+
+void toggleBattlePause(UiObject* page) {
+    BattlePageData* data = battlePageData(page);
+    if (!data || !data->replay.ready) return;
+    if (data->replay.paused) {
+        // Playing on from the end starts the replay again.
+        if (replayAtEnd(data->replay)) replaySeek(data->replay, 0);
+        replaySetPaused(data->replay, false);
+    } else {
+        replaySetPaused(data->replay, true);
+    }
+}
+
+void stepBattle(UiObject* page, int32_t delta) {
+    BattlePageData* data = battlePageData(page);
+    if (data && data->replay.ready) replayStepBy(data->replay, delta);
+}
+
+void skipBattleToEnd(UiObject* page) {
+    BattlePageData* data = battlePageData(page);
+    if (!data || !data->replay.ready) return;
+    replaySkipToEnd(data->replay);
+    revealCurrent(data);
 }

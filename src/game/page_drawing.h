@@ -19,6 +19,14 @@ void drawRecordPicture(Surface& surface, const ProgramRecord& record, int32_t x,
 void drawPageText(Surface& surface, const FontModule* font, int32_t x, int32_t y, int32_t align,
                   Color color, const char* text);
 
+// As drawPageText, cut to at most maxWidth pixels: a text that is wider loses its end to "...".
+void drawPageTextFit(Surface& surface, const FontModule* font, int32_t x, int32_t y, int32_t align,
+                     Color color, const char* text, int32_t maxWidth);
+// Writes into out (size bytes) the longest start of text that fits maxWidth with "..." after
+// it, or the whole text when it fits.
+void fitPageText(const FontModule* font, const char* text, int32_t maxWidth, char* out,
+                 int32_t size);
+
 // Formats the text with up to eight arguments into a 256-byte line and draws it with the
 // alignment code at (x, y) in the colour; a null font is the built-in font.
 template <class... A>
@@ -27,4 +35,13 @@ void drawPageLine(Surface& surface, const FontModule* font, int32_t x, int32_t y
     char line[kPageLineSize];
     formatInto(line, kPageLineSize, format, arguments...);
     drawPageText(surface, font, x, y, align, color, line);
+}
+
+// drawPageLine cut to maxWidth pixels with "..." (list rows, the inspector).
+template <class... A>
+void drawPageLineFit(Surface& surface, const FontModule* font, int32_t x, int32_t y, int32_t align,
+                     Color color, int32_t maxWidth, const char* format, A... arguments) {
+    char line[kPageLineSize];
+    formatInto(line, kPageLineSize, format, arguments...);
+    drawPageTextFit(surface, font, x, y, align, color, line, maxWidth);
 }

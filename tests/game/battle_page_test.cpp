@@ -15,7 +15,7 @@ namespace {
 using gametest::GameFixture;
 
 constexpr float kListX = 788;
-constexpr float kListY = 280;
+constexpr float kListY = kBattleListY;
 
 struct BattlePage : GameFixture {
     BattlePageData* page = nullptr;
@@ -63,22 +63,26 @@ TEST_F(BattlePage, AChosenBattleIsFoughtThenReplayed) {
     EXPECT_GE(result, 1);
     EXPECT_LE(result, 3);
     EXPECT_FALSE(page->battle.finished);
-    EXPECT_EQ(majorSlot().battles(), 1);
-    EXPECT_EQ(majorSlot().wins(), result == 1 ? 1 : 0);
+    // The result is not told before the replay has reached the end.
+    EXPECT_EQ(majorSlot().battles(), 0);
+    EXPECT_EQ(page->battle.timePlayed(), 0);
 
     // The replay moves: the view differs between frames a few seconds of battle apart.
     frame(16);
     std::vector<uint32_t> before(screen().pixels, screen().pixels + 1200 * 800);
     for (int i = 0; i < 60; ++i) frame(50);
     int32_t changed = 0;
-    for (int32_t y = 24; y < 24 + 768; ++y) {
-        for (int32_t x = 10; x < 10 + 768; ++x) changed += before[y * 1200 + x] != pixel(x, y);
+    for (int32_t y = 24; y < 24 + kBattleShownSide; ++y) {
+        for (int32_t x = 10; x < 10 + kBattleShownSide; ++x) changed += before[y * 1200 + x] != pixel(x, y);
     }
     EXPECT_GT(changed, 100);
 
     // Playing it to the end gives the result already in the list.
     while (!page->battle.finished) frame(1000);
     EXPECT_EQ(page->battle.result, result);
+    frame();
+    EXPECT_EQ(majorSlot().battles(), 1);
+    EXPECT_EQ(majorSlot().wins(), result == 1 ? 1 : 0);
 
     // The same entry again replays the same battle with the same result.
     chooseOpponent(app.battlePage, 1);
@@ -154,7 +158,10 @@ TEST_F(BattlePage, AnOpponentThatCannotLoadLosesAtOnce) {
 
 TEST_F(BattlePage, RowsShowTheResultInItsColour) {
     gametest::botRecord(majorSlot(), "hunter.qs");
-    for (int32_t k = 0; k < 4; ++k) chooseOpponent(app.battlePage, k);
+    for (int32_t k = 0; k < 4; ++k) {
+        chooseOpponent(app.battlePage, k);
+        key(kSkipToEndKey);
+    }
     frame();
     const uint32_t colors[] = {0, 0xFF00FF00, 0xFF0000FF, 0xFF00FFFF};
     for (int32_t k = 0; k < 4; ++k) {

@@ -103,7 +103,7 @@ TEST_F(PlayFlow, RankObserveBattleLoadCompileSimulatePublish) {
     EXPECT_STREQ(majorSlot().name().text, clientProgramTable()[0].name().text);
     BattlePageData* battle = battlePageData(app.battlePage);
     frame();
-    click(900, 280 + 52 + 26);
+    click(900, kBattleListY + 52 + 26);
     EXPECT_NE(battle->results[1], 0);
     EXPECT_FALSE(battle->battle.finished);
     frame();
@@ -111,8 +111,8 @@ TEST_F(PlayFlow, RankObserveBattleLoadCompileSimulatePublish) {
     for (int i = 0; i < 50; ++i) frame(60);
     const std::vector<uint32_t> after = grab();
     int32_t changed = 0;
-    for (int32_t y = 24; y < 792; ++y) {
-        for (int32_t x = 10; x < 778; ++x) changed += before[y * 1200 + x] != after[y * 1200 + x];
+    for (int32_t y = 24; y < 24 + kBattleShownSide; ++y) {
+        for (int32_t x = 10; x < 10 + kBattleShownSide; ++x) changed += before[y * 1200 + x] != after[y * 1200 + x];
     }
     EXPECT_GT(changed, 500);
 

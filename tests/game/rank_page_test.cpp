@@ -116,7 +116,15 @@ TEST_F(RankPage, ObserveCopiesTheChosenProgramAndOpensTheBattlePage) {
     const float h = app.rankPage->height;
     click(w - 128 - 10 + 64, 24 + h - 32 - 10 + 16);  // the observe button
     EXPECT_TRUE(majorProgramSet());
-    EXPECT_EQ(std::memcmp(majorSlot().bytes, clientProgramTable()[2].bytes, programRecordSize), 0);
+    // The copy is the table entry's program; its counts are the battle page's own, none yet.
+    EXPECT_EQ(std::memcmp(majorSlot().bytes, clientProgramTable()[2].bytes, recordBattlesOffset),
+              0);
+    EXPECT_EQ(std::memcmp(majorSlot().bytes + recordScoreOffset,
+                          clientProgramTable()[2].bytes + recordScoreOffset,
+                          programRecordSize - recordScoreOffset),
+              0);
+    EXPECT_EQ(majorSlot().battles(), 0);
+    EXPECT_EQ(majorSlot().wins(), 0);
     EXPECT_TRUE(app.battlePage->visible);
     EXPECT_FALSE(app.rankPage->visible);
 }

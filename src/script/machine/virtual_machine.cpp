@@ -183,6 +183,7 @@ int32_t VirtualMachine::run(int32_t budget) {
 }
 
 void VirtualMachine::tick(uint32_t elapsed) {
+    lastTickCharged = 0;
     if (codeSize == 0 || threadCount == 0) return;
     bool anyActive = false;
     for (int32_t t = 0; t < threadCount && !anyActive; ++t) anyActive = threads[t].active != 0;
@@ -201,6 +202,7 @@ void VirtualMachine::tick(uint32_t elapsed) {
             bool lastSlice = budget < vmTickSlice;
             int32_t result = run(lastSlice ? budget : vmTickSlice);
             if (result == RunHalted || result == RunSleeping) continue;
+            lastTickCharged += lastSlice ? budget : vmTickSlice;
             budget -= vmTickSlice;
             progress = true;
             if (budget <= 0 || lastSlice) return;

@@ -82,6 +82,9 @@ struct VirtualMachine {
     int32_t current = 0;  // the thread being run; host functions read it to know their caller
     int32_t signals[vmSignalCount] = {};
     bool halted = false;
+    // What the last tick charged against vmTickBudget: a slice for every run that did not
+    // stop at once (the battle page's inspector shows it per second).
+    int32_t lastTickCharged = 0;
     VmBreakpoints breakpoints = {};
 
     DiagnosticReport report = nullptr;
