@@ -79,10 +79,22 @@ void unitRender(Surface& surface, UiObject* unit, uint32_t elapsed) {
     fillRect(surface, bl, bt + 3, bl + 1, bb - 3, band);
     fillRect(surface, br - 1, bt + 3, br, bb - 3, band);
 
-    // The program's name above the unit.
+    // The program's name above the unit, kept inside the map: moved in from the side edges,
+    // and below the unit in the top row.
     const RecordText name = c.program.name();
-    drawText(surface, c.font, static_cast<int32_t>(x),
-             static_cast<int32_t>(y - unit->height / 2) - 2, alignBottomCentre, name.text, color);
+    const TextSize size = measureText(c.font, name.text);
+    int32_t labelX = static_cast<int32_t>(x);
+    if (labelX - size.width / 2 < 1) labelX = 1 + size.width / 2;
+    if (labelX + (size.width + 1) / 2 > battleMapPixels - 2) {
+        labelX = battleMapPixels - 2 - (size.width + 1) / 2;
+    }
+    const int32_t above = static_cast<int32_t>(y - unit->height / 2) - 2;
+    if (above - size.height >= 0) {
+        drawText(surface, c.font, labelX, above, alignBottomCentre, name.text, color);
+    } else {
+        drawText(surface, c.font, labelX, static_cast<int32_t>(y + unit->height / 2) + 2,
+                 alignTopCentre, name.text, color);
+    }
 }
 
 void unitFree(UiObject* unit) {

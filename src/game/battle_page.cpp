@@ -109,9 +109,8 @@ void startShown(BattlePageData* data, const ProgramRecord& one, const ProgramRec
 void updateBattlePage(UiObject* page, uint32_t elapsed) {
     BattlePageData* data = battlePageData(page);
     if (elapsed > kLongestFrame) return;
-    setButtonText(data->pauseButton, text(data, data->replay.paused || !data->replay.ready
-                                                    ? "battle.resume"
-                                                    : "battle.pause"));
+    const bool still = data->replay.paused || !data->replay.ready || data->battle.finished;
+    setButtonText(data->pauseButton, text(data, still ? "battle.resume" : "battle.pause"));
     if (data->replay.ready && !data->battle.finished) {
         replayAdvance(data->replay,
                       static_cast<uint32_t>(static_cast<float>(elapsed) * data->speed));
@@ -483,7 +482,7 @@ void chooseOpponent(UiObject* page, int32_t index) {
 void toggleBattlePause(UiObject* page) {
     BattlePageData* data = battlePageData(page);
     if (!data || !data->replay.ready) return;
-    if (data->replay.paused) {
+    if (data->replay.paused || replayAtEnd(data->replay)) {
         // Playing on from the end starts the replay again.
         if (replayAtEnd(data->replay)) replaySeek(data->replay, 0);
         replaySetPaused(data->replay, false);

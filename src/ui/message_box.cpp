@@ -45,6 +45,18 @@ void onInputKey(UiObject*, UiEvent e, void* user) {
     finish(box, dataOf(box)->okCallback);
 }
 
+// Enter is the box's OK button, Esc its close (Cancel when it has one). The input closes the box
+// on Enter itself, and a notice (no buttons) is closed only by its owner.
+void onBoxKey(UiObject* box, UiEvent e, void*) {
+    MessageBoxData* d = dataOf(box);
+    if (!box->visible || d->closing || !d->okButton->visible) return;
+    if (e.value() == KeyEnter && !d->input->visible) {
+        finish(box, d->okCallback);
+    } else if (e.value() == KeyEscape) {
+        finish(box, d->cancelButton->visible ? d->cancelCallback : nullptr);
+    }
+}
+
 // Puts a child at an absolute position, in the box's coordinates.
 void place(UiObject* child, const UiPoint& origin, int32_t x, int32_t y) {
     child->x = static_cast<float>(x) - origin.x;
@@ -124,7 +136,7 @@ UiObject* createMessageBox(MemoryPool* pool, UiObject* parent, const FontModule*
     if (!d->okButton || !d->cancelButton || !d->input ||
         !d->okButton->addHandler(Execute, onOk, o) ||
         !d->cancelButton->addHandler(Execute, onCancel, o) ||
-        !d->input->addHandler(KeyDown, onInputKey, o)) {
+        !d->input->addHandler(KeyDown, onInputKey, o) || !o->addHandler(KeyDown, onBoxKey, o)) {
         UiObject::destroy(o);
         return nullptr;
     }

@@ -4,7 +4,8 @@
 // phases (a line growing from the centre, then the band opening, 240 ms in all), writes its
 // message in white on the band and offers an OK button, optionally Cancel and a one-line input.
 // It is created once per page, hidden, and shown again with a new text when needed; OK, Cancel
-// or Enter in the input close it with the animation run backward and call the owner's callback.
+// or Enter in the input close it with the animation run backward and call the owner's callback;
+// the keys work too: Enter as OK, Esc as close (Cancel when the box offers it).
 
 #include <cstdint>
 

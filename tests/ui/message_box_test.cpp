@@ -103,6 +103,46 @@ TEST_F(MessageBoxTest, ShowClearsTheCallbackWhichTheOwnerSetsAfterwards) {
     EXPECT_FALSE(data()->input->visible);
 }
 
+TEST_F(MessageBoxTest, EnterIsOkAndEscapeClosesAsCancel) {
+    struct Case {
+        int32_t key;
+        bool withCancel;
+        int ok;
+        int cancel;
+    };
+    const Case cases[] = {
+        {KeyEnter, false, 1, 0},
+        {KeyEnter, true, 1, 0},
+        {KeyEscape, false, 0, 0},  // closes without calling back
+        {KeyEscape, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        Calls calls;
+        showMessage(box, "Overwrite?");
+        data()->okCallback = okCalled;
+        data()->cancelCallback = cancelCalled;
+        data()->user = &calls;
+        data()->cancelButton->visible = c.withCancel ? 1 : 0;
+        run(20);
+        key(c.key);
+        EXPECT_TRUE(data()->closing) << c.key;
+        EXPECT_FALSE(box->onModalPath);
+        EXPECT_EQ(calls.ok, c.ok) << c.key;
+        EXPECT_EQ(calls.cancel, c.cancel) << c.key;
+        key(c.key);  // a second press while closing does nothing more
+        EXPECT_EQ(calls.ok, c.ok);
+        run(20);
+        EXPECT_FALSE(box->visible);
+    }
+    // A notice has no buttons: its owner closes it, never a key.
+    showNotice(box, "Connecting");
+    run(20);
+    key(KeyEnter);
+    key(KeyEscape);
+    EXPECT_TRUE(box->visible);
+    EXPECT_FALSE(data()->closing);
+}
+
 TEST_F(MessageBoxTest, BandOpensInTwoPhasesAndIsFullAt240Milliseconds) {
     showMessage(box, "");
     struct Step {
