@@ -92,7 +92,8 @@ int32_t timelineStepAt(int32_t width, int32_t column) {
 int32_t timelineColumnOf(int32_t width, int32_t step) {
     if (width < 2 || step <= 0) return 0;
     if (step >= kTimelineSteps) return width - 1;
-    return static_cast<int32_t>(static_cast<int64_t>(step) * (width - 1) / kTimelineSteps);
+    return static_cast<int32_t>(
+        (static_cast<int64_t>(step) * (width - 1) + kTimelineSteps / 2) / kTimelineSteps);
 }
 
 UiObject* createBattleTimeline(MemoryPool* pool, UiObject* parent, int32_t x, int32_t y,
