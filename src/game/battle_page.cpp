@@ -331,11 +331,14 @@ void onServerBattle(UiObject*, UiEvent, void* user) {
     BattlePageData* data = battlePageData(page);
     const ProgramRecord* copy = publishedCopy(majorRecord);
     if (!copy) return;
+    const int32_t index = data->current;
     clearBattleResults(page);
     majorRecord = *copy;
     recountMajor(data);
-    const int32_t index = listData(data->list)->selected;
-    if (index >= 0) chooseOpponent(page, index);
+    if (index >= 0) {
+        listData(data->list)->selected = index;
+        chooseOpponent(page, index);
+    }
 }
 
 UiObject* pageButton(BattlePageData* data, UiObject* page, int32_t x, int32_t y, int32_t width,

@@ -3,6 +3,9 @@
 
 #include "game/battle_page.h"
 
+#include "game/battle_timeline.h"
+#include "game/offline_bots.h"
+
 #include "game/application.h"
 #include "game/game_fixture.h"
 #include "game/sync_object.h"
@@ -170,6 +173,207 @@ TEST_F(BattlePage, RowsShowTheResultInItsColour) {
         const int32_t top = static_cast<int32_t>(kListY) + 52 * k + 1;
         EXPECT_GT(matching(788 + 76, top, 1199, top + 50, colors[r]), 0) << "row " << k;
     }
+}
+
+}  // namespace
+
+namespace {
+
+using gametest::GameFixture;
+namespace fs = std::filesystem;
+
+struct BattleReplayPage : GameFixture {
+    BattlePageData* page = nullptr;
+    void SetUp() override {
+        GameFixture::SetUp();
+        ASSERT_TRUE(start(gametest::clientConfig(1)));
+        page = battlePageData(app.battlePage);
+        gametest::fillTableWithBots();
+        showBattlePage(app);
+        frame();
+    }
+    void clickRow(int32_t k) { click(788 + 100, kBattleListY + 26 + 52.0f * k); }
+    void clickButton(UiObject* button) {
+        const UiPoint at = button->absolutePosition();
+        click(at.x + button->width / 2, at.y + button->height / 2);
+    }
+    int32_t position() { return replayPosition(page->replay); }
+    // A battle with results of the last major: walker fought two entries to their ends.
+    void fightTwo() {
+        gametest::botRecord(majorSlot(), "walker.qs");
+        for (int32_t k : {0, 1}) {
+            clickRow(k);
+            key(kSkipToEndKey);
+        }
+        frame();
+        ASSERT_EQ(majorSlot().battles(), 2);
+    }
+    void expectCleared() {
+        for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(page->revealed[k], 0) << k;
+        EXPECT_EQ(page->results[0], ResultNone);
+        EXPECT_EQ(page->results[1], ResultNone);
+        EXPECT_EQ(majorSlot().battles(), 0);
+        EXPECT_EQ(majorSlot().wins(), 0);
+        EXPECT_EQ(listData(page->list)->selected, -1);
+    }
+};
+
+TEST_F(BattleReplayPage, BeforeTheFirstBattleTheViewShowsTheEmptyMap) {
+    // The grid's lines (every 48 pixels of the battle, 45 of the shown view) on white.
+    EXPECT_EQ(pixel(10 + 45, 24 + 100), 0xFF000000u);
+    EXPECT_EQ(pixel(10 + 100, 24 + 45), 0xFF000000u);
+    EXPECT_EQ(pixel(10 + 20, 24 + 20), 0xFFFFFFFFu);
+}
+
+TEST_F(BattleReplayPage, SpacePausesArrowsStepAndTheEndRevealsTheResult) {
+    gametest::botRecord(majorSlot(), "painter.qs");
+    clickRow(2);  // defender: the whole 256 seconds
+    frames(10, 50);
+    const int32_t playing = position();
+    EXPECT_EQ(playing, 10);
+    EXPECT_EQ(page->revealed[2], 0);
+    key(kPauseKey);
+    frames(10, 50);
+    EXPECT_EQ(position(), playing);
+    key(kStepForwardKey);
+    EXPECT_EQ(position(), playing + 1);
+    key(kStepBackKey);
+    key(kStepBackKey);
+    EXPECT_EQ(position(), playing - 1);
+    clickButton(page->forwardButton);
+    EXPECT_EQ(position(), playing);
+    clickButton(page->backButton);
+    EXPECT_EQ(position(), playing - 1);
+    clickButton(page->pauseButton);  // plays on
+    frames(2, 50);
+    EXPECT_EQ(position(), playing + 1);
+    key(kPauseKey);
+    EXPECT_TRUE(page->replay.paused);
+    // To the end: the result is told, in the list and in the counts.
+    EXPECT_EQ(majorSlot().battles(), 0);
+    clickButton(page->endButton);
+    frame();
+    EXPECT_TRUE(page->battle.finished);
+    EXPECT_EQ(page->revealed[2], 1);
+    EXPECT_EQ(majorSlot().battles(), 1);
+    // The end panel stays while the end is shown: its dark fill over the view's centre.
+    EXPECT_GT(matching(200, 350, 500, 450, 0xFF000000u) +
+                  differing(200, 350, 500, 450, 0xFFFFFFFFu),
+              20000);
+}
+
+TEST_F(BattleReplayPage, TheTimelineSeeksWherePressedAndDragged) {
+    gametest::botRecord(majorSlot(), "painter.qs");
+    clickRow(2);
+    frames(3, 50);
+    const float y = kTimelineY + kTimelineHeight / 2.0f;
+    click(kTimelineX + 360, y);
+    EXPECT_TRUE(page->replay.paused);
+    EXPECT_EQ(position(), timelineStepAt(kBattleShownSide, 360));
+    send(UiEvent::cursor(CursorDown, kTimelineX + 100, y));
+    send(UiEvent::cursor(CursorDrag, kTimelineX + 200, y));
+    EXPECT_EQ(position(), timelineStepAt(kBattleShownSide, 200));
+    send(UiEvent::cursor(CursorUp, kTimelineX + 200, y));
+    send(UiEvent::cursor(CursorDrag, kTimelineX + 300, y));
+    EXPECT_EQ(position(), timelineStepAt(kBattleShownSide, 200));
+    frame();
+    // The marks of the battle's shots sit in the sides' colours at their steps.
+    for (int32_t k = 0; k < page->replay.whole.count; ++k) {
+        const BattleEvent& e = page->replay.whole.events[k];
+        if (e.kind != BattleEventShot) continue;
+        const int32_t column = kTimelineX + timelineColumnOf(kBattleShownSide, e.step);
+        const int32_t row = e.side == 1 ? kTimelineY + 3 : kTimelineY + kTimelineHeight - 4;
+        EXPECT_EQ(pixel(column, row), e.side == 1 ? sideColor1 : sideColor2) << e.step;
+    }
+}
+
+TEST_F(BattleReplayPage, SpoilersShowTheResultAtOnce) {
+    ASSERT_TRUE(start(gametest::clientConfig(1, R"(, "battle": {"spoilers": true})")));
+    page = battlePageData(app.battlePage);
+    gametest::fillTableWithBots();
+    showBattlePage(app);
+    gametest::botRecord(majorSlot(), "painter.qs");
+    clickRow(2);
+    EXPECT_EQ(page->revealed[2], 1);
+    EXPECT_EQ(majorSlot().battles(), 1);
+    EXPECT_FALSE(page->battle.finished);
+}
+
+TEST_F(BattleReplayPage, ANewMajorClearsTheResultsOfThePreviousOne) {
+    // Observe: the rank page's copy of a table entry.
+    fightTwo();
+    majorSlot() = clientProgramTable()[3];
+    send(UiEvent::of(ObserveRequest));
+    expectCleared();
+    EXPECT_FALSE(page->replay.ready);
+    frame();
+    EXPECT_EQ(pixel(10 + 45, 24 + 100), 0xFF000000u);  // the empty map, not the old battle
+
+    // Simulate: the join page's own program.
+    fightTwo();
+    send(UiEvent::of(SimulateRequest));
+    expectCleared();
+
+    // Observer mode: each pick is a new major, and its battle starts from the beginning.
+    fightTwo();
+    key(kObserverKey);
+    pressOk(page->messageBox);
+    key(kSkipToEndKey);
+    for (int i = 0; i < 4; ++i) frame(1000);
+    expectCleared();
+    EXPECT_TRUE(page->replay.ready);
+    EXPECT_LT(position(), 40);
+    EXPECT_TRUE(page->serverBattle);  // two table records with their stored seeds
+}
+
+TEST_F(BattleReplayPage, TheLabelSaysWhetherTheServerPlayedTheBattle) {
+    for (int32_t k = 0; k < 4; ++k) clientProgramTable()[k].setSeed(1000u + k);
+    // Observe a table entry: both records as the server scored them.
+    majorSlot() = clientProgramTable()[0];
+    send(UiEvent::of(ObserveRequest));
+    clickRow(1);
+    EXPECT_TRUE(page->serverBattle);
+    EXPECT_EQ(page->side1.seed(), 1000u);
+    EXPECT_EQ(page->side2.seed(), 1001u);
+    EXPECT_FALSE(page->serverButton->visible);
+
+    // The same program simulated from the join page (seed 0): a fresh simulation, and the
+    // server's battle one button away.
+    gametest::botRecord(majorSlot(), "hunter.qs");
+    send(UiEvent::of(SimulateRequest));
+    clickRow(1);
+    EXPECT_FALSE(page->serverBattle);
+    EXPECT_EQ(page->side1.seed(), 0u);
+    ASSERT_TRUE(page->serverButton->visible);
+    frame();
+    clickButton(page->serverButton);
+    EXPECT_TRUE(page->serverBattle);
+    EXPECT_EQ(page->side1.seed(), 1000u);
+    EXPECT_EQ(page->current, 1);
+}
+
+TEST_F(BattleReplayPage, WithoutATableTheBotsFolderIsOffered) {
+    std::memset(static_cast<void*>(clientProgramTable()), 0, sizeof(ProgramRecord) * 4);
+    forgetOfflineBots();
+    fs::create_directories(dir / "bots");
+    fs::copy(fs::path(ORTIVEX_SOURCE_DIR) / "bots" / "walker.qs", dir / "bots" / "walker.qs");
+    writeFile("bots/broken.qs", "#name \"main\"\nexport void main() { nonsense }\n");
+    showBattlePage(app);
+    ASSERT_TRUE(page->offline);
+    ASSERT_EQ(listCount(page->list), 2);
+    EXPECT_STREQ(offlineBotTable()[0].name().text, "broken");
+    EXPECT_STRNE(offlineBotReason(0), "");
+    EXPECT_STREQ(offlineBotReason(1), "");
+    gametest::botRecord(majorSlot(), "hunter.qs");
+    clickRow(0);  // the one that does not build says why
+    EXPECT_TRUE(page->messageBox->visible);
+    EXPECT_STREQ(messageBoxData(page->messageBox)->text, offlineBotReason(0));
+    pressOk(page->messageBox);
+    clickRow(1);
+    EXPECT_TRUE(page->replay.ready);
+    EXPECT_FALSE(page->serverBattle);
+    EXPECT_STREQ(page->side2.name().text, "walker");
+    forgetOfflineBots();
 }
 
 }  // namespace
