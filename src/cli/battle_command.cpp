@@ -178,6 +178,8 @@ CliRegistration battleCommand{
     "options:\n"
     "  --seed1 N, --seed2 N   the random seeds of a source or image (default 0;\n"
     "                         a record keeps its own)\n"
+    "Two records of a server's database/ keep the seeds of its last scoring run,\n"
+    "so they play exactly the battle the server played.\n"
     "  --trace                a line every second of battle time:\n"
     "                         t T u1 X Y u2 X Y p P1 P2\n"
     "  --png OUT.png          the final 768 x 768 view as the battle page draws it\n"
