@@ -522,6 +522,13 @@ h_CallHost : {
             left -= cost;
         }
     }
+    // The common return: the caller goes on at the next entry with nothing changed that the
+    // entry checks look at. Anything else takes the way in again.
+    if (th.active && !vm.halted && !th.paused && th.sleep == 0 && th.ip == pc->next && pc != side &&
+        static_cast<uint32_t>(sp) <= cellLimit && breakpointsOn == vm.breakpoints.enabled) {
+        ++pc;
+        BLOCK();
+    }
     goto enter;
 }
 h_Ret : {
