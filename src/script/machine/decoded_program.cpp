@@ -276,6 +276,9 @@ uint16_t fusedHandler(const MachineOp* op) {
     }
     // Calls and frames: the first instruction runs here, the second as its own handler.
     if (a.single == HandlePushR && b.single == HandleCall) return HandleFusePushCall;
+    if (a.single == HandleMovRL && b.single == HandlePushR && b.values[0] == a.values[0]) {
+        return HandleFuseLoadPush;
+    }
     if (a.single == HandlePopnN && a.values[0] == 1 && b.single == HandlePushR) {
         return HandleFusePopnPush;
     }

@@ -139,6 +139,7 @@
     X(FuseIndexedStoreNN)                                                                  \
     X(FuseIndexedStoreNL)                                                                  \
     X(FusePushCall)     /* PUSH Rj; CALL target */                                         \
+    X(FuseLoadPush)     /* MOV Rj, LOCAL[n]; PUSH Rj: an argument on its way to a call */  \
     X(FusePopnPush)     /* POPN 1; PUSH Rj */                                              \
     X(FuseFrame)        /* PUSH BP; MOV BP, SP */                                          \
     X(FusePopBpRet)     /* POP BP; RET */                                                  \

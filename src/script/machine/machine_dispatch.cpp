@@ -898,6 +898,24 @@ h_FusePushCall : {
     ++pc;
     goto h_Call;
 }
+h_FuseLoadPush : {
+    // The local is read before the push writes the cell below SP, as the MOV reads it.
+    ValueCell* const r = REG(0);
+    const int64_t index = int64_t{bp} - pc->values[1];
+    if (static_cast<uint64_t>(index) >= cellCount || sp < 1) goto* labels[pc->single];
+    const ValueCell* const s = cells + index;
+    ValueCell* const slot = cells + (sp - 1);
+    if (!bothNumbers(r->type, s->type) || slot->type > CellFloat) goto* labels[pc->single];
+    const uint32_t type = s->type;
+    const int32_t value = s->i;
+    r->type = type;
+    r->i = value;
+    slot->type = type;
+    slot->i = value;
+    --sp;
+    pc += 2;
+    goto* labels[pc->handler];
+}
 h_FusePopnPush : {
     // POPN 1 gives the top cell back; PUSH Rj then writes that same cell.
     if (static_cast<uint32_t>(sp) >= cellLimit || cells[sp].type > CellFloat) {

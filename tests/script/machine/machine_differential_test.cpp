@@ -322,11 +322,18 @@ private:
                 return std::string(chance(50) ? "LGE " : "LGNE ") + r + "," + numberReg() + "," +
                        numberReg() + (chance(70) ? "\nJE " + r + ",0," + label() : "");
             case 26:
-                switch (pick(3)) {
+                switch (pick(4)) {
                     case 0:
                         return "MOV LOCAL[" + std::to_string(1 + pick(4)) + "],LOCAL[" +
                                std::to_string(1 + pick(4)) + "]";
-                    case 1:
+                    case 1: {
+                        // An argument pushed for a call, from any local (the cell just below
+                        // SP included).
+                        const std::string k = std::to_string(pick(3));
+                        return "MOV R" + k + ",LOCAL[" + std::to_string(pick(8)) + "]\nPUSH R" + k +
+                               "\nPOP R" + k;
+                    }
+                    case 2:
                         return std::string(chance(50) ? "ANDL " : "ORL ") + r + "," + numberReg();
                     default:
                         return "NEG " + numberReg();
