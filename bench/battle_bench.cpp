@@ -1,9 +1,10 @@
 // Battle benchmarks: whole headless battles per second on one core for every ordered pairing
 // of the sample bots, world steps per second in a running battle, and the parts of a battle
 // on their own (creating the battle, whose 8 MiB block is zeroed only as its pool reaches it;
-// the first start, which zeroes the two 2 MiB machine blocks and loads and boots both
-// programs; a later start; stepping, the collision pass and the programs' ticks) so that it
-// is clear where the time goes.
+// the first start, which loads and boots both programs in the two 2 MiB machine blocks, zeroed
+// only where their pools hand memory out; a later start; stepping, the collision pass and the
+// programs' ticks) so that it is clear where the time goes. The aim is 1,000 full battles a
+// second or more for every pairing.
 
 #include <benchmark/benchmark.h>
 
@@ -157,8 +158,8 @@ void BM_CreateAndFirstStart(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateAndFirstStart)->Unit(benchmark::kMicrosecond);
 
-// A later start of the same battle (the battle page's way), which zeroes the machine blocks
-// the previous battle used.
+// A later start of the same battle (the battle page's way), over the machine blocks the
+// previous battle used.
 void BM_StartBattle(benchmark::State& state) {
     Bots& b = bots();
     if (!b.ready) {

@@ -3,8 +3,6 @@
 
 #include "battle/battle.h"
 
-#include <cstring>
-
 #include "battle/contestant.h"
 #include "graphics/draw.h"
 #include "ui/ui_object.h"
@@ -41,14 +39,6 @@ void mapRender(Surface& surface, UiObject* map, uint32_t) {
         drawLine(surface, ox + at, oy, ox + at, oy + battleMapPixels, 0xFF000000u);
         drawLine(surface, ox, oy + at, ox + battleMapPixels, oy + at, 0xFF000000u);
     }
-}
-
-// Zeroes the part of a contestant block below edge (memory at and beyond the fresh edge
-// before this start's blocks were taken has not been handed out since it was zeroed).
-void zeroBelow(uint8_t* from, const uint8_t* edge) {
-    if (from >= edge) return;
-    const size_t below = static_cast<size_t>(edge - from);
-    std::memset(from, 0, below < contestantPoolSize ? below : contestantPoolSize);
 }
 
 UiObject* unitOf(const Battle& b, int32_t side) {
@@ -105,17 +95,18 @@ bool Battle::start(const ProgramRecord& major, const ProgramRecord& opponent) {
                              nullptr, nullptr, tileBytes);
     if (!mapObject || !world.add(mapObject)) return false;
 
-    // What of the blocks lies beyond the fresh edge is zero already (most of them at the
-    // first start after create); the rest may hold the previous battle's machines.
-    uint8_t* const zeroedFrom = fresh;
-    worldKeepFresh(pool, fresh, 2 * (contestantPoolSize + 32));
+    // The machines' blocks may hold anything (the previous battle's machines, or never-zeroed
+    // memory): their pools zero each block as they first hand it out, so a program sees what
+    // it would see in a block zeroed in full, and only what it uses is touched. Nothing
+    // beyond the fresh edge is left that was not zeroed, so the edge moves past the blocks.
     auto* block1 = static_cast<uint8_t*>(pool.allocate(contestantPoolSize));
     auto* block2 = static_cast<uint8_t*>(pool.allocate(contestantPoolSize));
     if (!block1 || !block2) return false;
-    zeroBelow(block1, zeroedFrom);
-    zeroBelow(block2, zeroedFrom);
+    if (fresh < pool.top) fresh = pool.top;
     pool1.create(block1, contestantPoolSize);
     pool2.create(block2, contestantPoolSize);
+    pool1.zeroFrom = pool1.start;
+    pool2.zeroFrom = pool2.start;
     pool1.outOfMemory = ignoreExhaustion;
     pool2.outOfMemory = ignoreExhaustion;
 

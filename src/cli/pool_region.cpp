@@ -4,14 +4,14 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <new>
+#include <cstdlib>
 
 bool PoolRegion::create(uint64_t size, bool zeroed) {
     region.reset();
     pool = MemoryPool{};
     if (size == 0 || size > UINT32_MAX) return false;
     const size_t bytes = static_cast<size_t>(size);
-    region.reset(zeroed ? new (std::nothrow) uint8_t[bytes]() : new (std::nothrow) uint8_t[bytes]);
+    region.reset(static_cast<uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes)));
     if (!region) return false;
     pool.create(region.get(), static_cast<uint32_t>(size));
     return true;

@@ -5,6 +5,7 @@
 // doubled and the work done again each time the pool runs dry, up to a largest size.
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "runtime/memory_pool.h"
@@ -17,13 +18,18 @@ public:
     PoolRegion& operator=(const PoolRegion&) = delete;
 
     // Replaces the region by a fresh one of size bytes (1 to UINT32_MAX), zero-filled when asked,
-    // and creates the pool over it. False, and no pool, when the heap has no such region.
+    // and creates the pool over it. False, and no pool, when the heap has no such region. A
+    // zeroed region comes from calloc, whose large blocks are fresh pages of the system: only
+    // the pages the pool reaches are ever touched, so a large pool costs nothing up front.
     bool create(uint64_t size, bool zeroed = false);
 
     MemoryPool pool;
 
 private:
-    std::unique_ptr<uint8_t[]> region;
+    struct FreeRegion {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, FreeRegion> region;
 };
 
 // The grow-and-retry loop, written as

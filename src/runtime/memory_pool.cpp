@@ -59,6 +59,7 @@ void MemoryPool::create(void* region, uint32_t regionSize) {
     liveCount = 0;
     freeCount = 0;
     largestFree = 0;
+    zeroFrom = nullptr;
 }
 
 void* MemoryPool::allocate(uint32_t n) {
@@ -95,6 +96,11 @@ void* MemoryPool::allocate(uint32_t n) {
         if (freeSize < n + 32) {
             if (outOfMemory) outOfMemory(userData, 0);
             return nullptr;
+        }
+        if (zeroFrom && top + need > zeroFrom) {
+            uint8_t* const from = top > zeroFrom ? top : zeroFrom;
+            std::memset(from, 0, static_cast<size_t>(top + need - from));
+            zeroFrom = top + need;
         }
         data = placeHeader(top, top + n + 15);
         top += need;

@@ -14,12 +14,17 @@ struct MemoryPool {
     uint8_t* start = nullptr;  // first byte of the region
     uint8_t* end = nullptr;    // last byte of the region (inclusive)
     uint32_t size = 0;
-    uint32_t freeSize = 0;     // bytes the bump area can still give after all reservations
+    uint32_t freeSize = 0;  // bytes the bump area can still give after all reservations
     uint32_t liveCount = 0;
     uint32_t freeCount = 0;
     uint32_t largestFree = 0;  // size of the largest free-range entry, 0 when the table is empty
     OutOfMemoryCallback outOfMemory = nullptr;
     void* userData = nullptr;
+    // Zero on first use: when set (after create), the region from here up may hold anything, and
+    // the bump area zeroes each block it hands out from there, moving the mark past it. Every
+    // block taken from never-used memory then reads as zero, as over a region zeroed in full,
+    // while only the memory the pool reaches is ever touched. Null: the region is as given.
+    uint8_t* zeroFrom = nullptr;
 
     void create(void* region, uint32_t regionSize);
     void* allocate(uint32_t n);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -135,6 +136,33 @@ TEST_F(PoolFixture, ExhaustionCallsCallbackAndChangesNothing) {
     EXPECT_EQ(pool.freeSize, before);
     EXPECT_EQ(pool.allocate(0xFFFFFFF0u), nullptr);
     EXPECT_EQ(oomCalls, 2);
+}
+
+// Zero on first use: a region full of old bytes serves blocks that read as zero wherever the
+// bump area reaches never-used memory, leaves memory beyond what it hands out untouched, and
+// serves a block reused after a free with what it last held, as a region zeroed up front does.
+TEST_F(PoolFixture, ZeroOnFirstUseServesZeroedBlocksAndTouchesNothingElse) {
+    std::memset(region, 0xAB, sizeof region);
+    pool.create(region, sizeof region);
+    pool.zeroFrom = pool.start;
+    auto* a = static_cast<uint8_t*>(pool.allocate(100));
+    auto* b = static_cast<uint8_t*>(pool.allocate(40));
+    ASSERT_TRUE(a && b);
+    for (int k = 0; k < 100; ++k) ASSERT_EQ(a[k], 0) << k;
+    for (int k = 0; k < 40; ++k) ASSERT_EQ(b[k], 0) << k;
+    EXPECT_EQ(pool.zeroFrom, pool.top);
+    EXPECT_EQ(*pool.top, 0xAB);  // beyond what was handed out nothing was touched
+    std::memset(b, 7, 40);
+    pool.free(b);  // the latest block: top moves back below the mark
+    auto* again = static_cast<uint8_t*>(pool.allocate(40));
+    ASSERT_EQ(again, b);
+    EXPECT_EQ(again[0], 7);  // memory the pool used before keeps its bytes
+    auto* c = static_cast<uint8_t*>(pool.allocate(200));
+    ASSERT_TRUE(c);
+    for (int k = 0; k < 200; ++k) ASSERT_EQ(c[k], 0) << k;
+    EXPECT_TRUE(pool.consistent());
+    pool.create(region, sizeof region);
+    EXPECT_EQ(pool.zeroFrom, nullptr);
 }
 
 TEST(MemoryPoolRandom, InvariantHoldsOverRandomSequences) {

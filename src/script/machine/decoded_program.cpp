@@ -60,6 +60,7 @@ uint16_t chooseHandler(const MachineOp& op) {
             } else if (o.local(0)) {
                 if (o.reg(1)) return HandleMovLR;
                 if (o.number(1)) return HandleMovLN;
+                if (o.local(1)) return HandleMovLL;
             } else if (o.global(0)) {
                 if (o.reg(1)) return HandleMovGR;
                 if (o.number(1)) return HandleMovGN;
@@ -91,6 +92,16 @@ uint16_t chooseHandler(const MachineOp& op) {
             return arithmetic(o, HandleGeneric, HandleShlRN);
         case OpShr:
             return arithmetic(o, HandleGeneric, HandleShrRN);
+        case OpAndl:
+            return o.reg(0) && o.reg(1) ? HandleAndlRR : HandleGeneric;
+        case OpOrl:
+            return o.reg(0) && o.reg(1) ? HandleOrlRR : HandleGeneric;
+        case OpNeg:
+            return o.reg(0) ? HandleNegR : HandleGeneric;
+        case OpLge:
+        case OpLgne:
+            if (!o.reg(0) || !o.reg(1) || !o.reg(2)) return HandleGeneric;
+            return op.opcode == OpLge ? HandleLgeRRR : HandleLgneRRR;
         case OpLgz:
         case OpLggz:
         case OpLggez:
@@ -258,8 +269,16 @@ uint16_t fusedHandler(const MachineOp* op) {
     }
     if (a.rest < 2) return a.single;
     const MachineOp& b = op[1];
+    // An equality test and the jump on its outcome.
+    if ((a.single == HandleLgeRRR || a.single == HandleLgneRRR) && b.single == HandleJeRN &&
+        b.values[0] == a.values[0] && b.values[1] == 0) {
+        return a.single == HandleLgeRRR ? HandleFuseEqualJump : HandleFuseUnequalJump;
+    }
     // Calls and frames: the first instruction runs here, the second as its own handler.
     if (a.single == HandlePushR && b.single == HandleCall) return HandleFusePushCall;
+    if (a.single == HandleMovRL && b.single == HandlePushR && b.values[0] == a.values[0]) {
+        return HandleFuseLoadPush;
+    }
     if (a.single == HandlePopnN && a.values[0] == 1 && b.single == HandlePushR) {
         return HandleFusePopnPush;
     }

@@ -37,6 +37,7 @@
     X(MovXR)      /* MOV GLOBAL[Rj], Rk */                                                 \
     X(MovBpSp)    /* MOV BP, SP */                                                         \
     X(MovSpBp)    /* MOV SP, BP */                                                         \
+    X(MovLL)      /* MOV LOCAL[n], LOCAL[m] */                                             \
     X(AddRR)                                                                               \
     X(AddRN)                                                                               \
     X(AddLN)                                                                               \
@@ -53,9 +54,14 @@
     X(AndRN)                                                                               \
     X(ShlRN)                                                                               \
     X(ShrRN)                                                                               \
-    X(AddSpN) /* ADD SP, integer */                                                        \
-    X(SubSpN) /* SUB SP, integer */                                                        \
-    X(Lgz)    /* LGZ ... LGLEZ Rk */                                                       \
+    X(AndlRR) /* ANDL Rk, Rj: the logical && */                                            \
+    X(OrlRR)  /* ORL Rk, Rj: the logical || */                                             \
+    X(NegR)                                                                                \
+    X(LgeRRR)  /* LGE Rk, Ri, Rj: == as 0 or 1 */                                          \
+    X(LgneRRR) /* LGNE Rk, Ri, Rj: != as 0 or 1 */                                         \
+    X(AddSpN)  /* ADD SP, integer */                                                       \
+    X(SubSpN)  /* SUB SP, integer */                                                       \
+    X(Lgz)     /* LGZ ... LGLEZ Rk */                                                      \
     X(Lggz)                                                                                \
     X(Lggez)                                                                               \
     X(Lglz)                                                                                \
@@ -87,6 +93,8 @@
     X(FuseCompareLggez)                                                                    \
     X(FuseCompareLglz)                                                                     \
     X(FuseCompareLglez)                                                                    \
+    X(FuseEqualJump)    /* LGE Rk, Ri, Rj; JE Rk, 0, target */                             \
+    X(FuseUnequalJump)  /* LGNE Rk, Ri, Rj; JE Rk, 0, target */                            \
     X(FuseLoadNL)       /* MOV Rk, number; MOV Rj, LOCAL[n] */                             \
     X(FuseLoadLL)       /* MOV Rk, LOCAL[m]; MOV Rj, LOCAL[n] */                           \
     X(FuseStoreReload)  /* MOV LOCAL[n], Rk; MOV Rk, LOCAL[n] */                           \
@@ -131,6 +139,7 @@
     X(FuseIndexedStoreNN)                                                                  \
     X(FuseIndexedStoreNL)                                                                  \
     X(FusePushCall)     /* PUSH Rj; CALL target */                                         \
+    X(FuseLoadPush)     /* MOV Rj, LOCAL[n]; PUSH Rj: an argument on its way to a call */  \
     X(FusePopnPush)     /* POPN 1; PUSH Rj */                                              \
     X(FuseFrame)        /* PUSH BP; MOV BP, SP */                                          \
     X(FusePopBpRet)     /* POP BP; RET */                                                  \

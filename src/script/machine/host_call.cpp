@@ -1,5 +1,6 @@
-// The host side of the machine: registering native functions by name and the operations a host
-// function uses on its caller (arguments at SP, result in R1, sleep).
+// The host side of the machine: registering native functions by name (the operations a host
+// function uses on its caller, arguments at SP, result in R1 and sleep, are inline in
+// virtual_machine.h).
 
 #include "script/machine/host_call.h"
 
@@ -26,26 +27,4 @@ bool VirtualMachine::registerHost(const char* name, HostFunction function, void*
         }
     }
     return false;
-}
-
-ValueCell* VirtualMachine::argument(int32_t k) {
-    if (!threads || current < 0 || current >= threadCount || k < 0) return nullptr;
-    return cellAt(int64_t{threads[current].sp} + k);
-}
-
-bool VirtualMachine::argumentInt(int32_t k, int32_t& value) {
-    const ValueCell* cell = argument(k);
-    if (!cell || !cell->isInteger()) return false;
-    value = cell->i;
-    return true;
-}
-
-void VirtualMachine::setResult(int32_t value) {
-    if (!threads || current < 0 || current >= threadCount) return;
-    threads[current].registers[1].setInt(value);
-}
-
-void VirtualMachine::sleep(uint32_t time) {
-    if (!threads || current < 0 || current >= threadCount) return;
-    threads[current].sleep = time;
 }

@@ -295,6 +295,14 @@ h_MovXR : {
     d->i = s->i;
     NEXT();
 }
+h_MovLL : {
+    LOCAL(0, d);
+    LOCAL(1, s);
+    if (!bothNumbers(d->type, s->type)) goto h_Generic;
+    d->type = s->type;
+    d->i = s->i;
+    NEXT();
+}
 h_MovBpSp:
     bp = sp;
     NEXT();
@@ -374,6 +382,51 @@ h_MovSpBp:
     INT_OP(h_ShlRN, INT_SOURCE_N, true,
            static_cast<int32_t>(static_cast<uint32_t>(d->i) << (v & 31)))
     INT_OP(h_ShrRN, INT_SOURCE_N, true, d->i >> (v & 31))
+
+    // The logical && and || of two numbers (by their bit patterns), and the negation.
+#define LOGICAL_OP(label, RESULT)                           \
+    label : {                                               \
+        ValueCell* const d = REG(0);                        \
+        const ValueCell* const s = REG(1);                  \
+        if (!bothNumbers(d->type, s->type)) goto h_Generic; \
+        const int32_t a = d->i;                             \
+        const int32_t b = s->i;                             \
+        d->type = CellInteger;                              \
+        d->i = (RESULT) ? 1 : 0;                            \
+        NEXT();                                             \
+    }
+    LOGICAL_OP(h_AndlRR, a != 0 && b != 0)
+    LOGICAL_OP(h_OrlRR, a != 0 || b != 0)
+h_NegR : {
+    ValueCell* const d = REG(0);
+    if (d->type == CellInteger) {
+        d->i = static_cast<int32_t>(0u - static_cast<uint32_t>(d->i));
+        NEXT();
+    }
+    if (d->type != CellFloat) goto h_Generic;
+    d->i = static_cast<int32_t>(static_cast<uint32_t>(d->i) ^ 0x80000000u);
+    NEXT();
+}
+
+// == and != of two numbers: equal patterns of one type, or equal values as floats.
+#define NUMBERS_EQUAL(name)                                                       \
+    const ValueCell* const a_ = REG(1);                                           \
+    const ValueCell* const b_ = REG(2);                                           \
+    ValueCell* const d_ = REG(0);                                                 \
+    if (!bothNumbers(a_->type, b_->type) || d_->type > CellFloat) goto h_Generic; \
+    const bool name = a_->type == b_->type ? a_->i == b_->i : a_->asFloat() == b_->asFloat()
+h_LgeRRR : {
+    NUMBERS_EQUAL(equal);
+    d_->type = CellInteger;
+    d_->i = equal ? 1 : 0;
+    NEXT();
+}
+h_LgneRRR : {
+    NUMBERS_EQUAL(equal);
+    d_->type = CellInteger;
+    d_->i = equal ? 0 : 1;
+    NEXT();
+}
 
 h_AddSpN:
     sp = static_cast<int32_t>(static_cast<uint32_t>(sp) + static_cast<uint32_t>(pc->values[1]));
@@ -468,6 +521,13 @@ h_CallHost : {
         } else if (cost > 1) {
             left -= cost;
         }
+    }
+    // The common return: the caller goes on at the next entry with nothing changed that the
+    // entry checks look at. Anything else takes the way in again.
+    if (th.active && !vm.halted && !th.paused && th.sleep == 0 && th.ip == pc->next && pc != side &&
+        static_cast<uint32_t>(sp) <= cellLimit && breakpointsOn == vm.breakpoints.enabled) {
+        ++pc;
+        BLOCK();
     }
     goto enter;
 }
@@ -579,6 +639,27 @@ h_Bpx:
     FUSED_COMPARE(h_FuseCompareLggez, v >= 0)
     FUSED_COMPARE(h_FuseCompareLglz, v < 0)
     FUSED_COMPARE(h_FuseCompareLglez, v <= 0)
+
+    // LGE or LGNE, then JE on its register and 0: the jump is taken when the test fails.
+#define FUSED_EQUAL_JUMP(label, HOLDS)                                                             \
+    label : {                                                                                      \
+        const ValueCell* const a_ = REG(1);                                                        \
+        const ValueCell* const b_ = REG(2);                                                        \
+        ValueCell* const d_ = REG(0);                                                              \
+        if (!bothNumbers(a_->type, b_->type) || d_->type > CellFloat) {                            \
+            goto* labels[pc->single];                                                              \
+        }                                                                                          \
+        const bool equal = a_->type == b_->type ? a_->i == b_->i : a_->asFloat() == b_->asFloat(); \
+        const bool holds = (HOLDS);                                                                \
+        d_->type = CellInteger;                                                                    \
+        d_->i = holds ? 1 : 0;                                                                     \
+        ++pc;                                                                                      \
+        if (!holds) JUMP_ENTRY(pc->target);                                                        \
+        ++pc;                                                                                      \
+        BLOCK();                                                                                   \
+    }
+    FUSED_EQUAL_JUMP(h_FuseEqualJump, equal)
+    FUSED_EQUAL_JUMP(h_FuseUnequalJump, !equal)
 
     // The first register load of a fused run: a number or a local cell, read before anything
     // changes; a local that is missing sends the run to single steps.
@@ -816,6 +897,24 @@ h_FusePushCall : {
     --sp;
     ++pc;
     goto h_Call;
+}
+h_FuseLoadPush : {
+    // The local is read before the push writes the cell below SP, as the MOV reads it.
+    ValueCell* const r = REG(0);
+    const int64_t index = int64_t{bp} - pc->values[1];
+    if (static_cast<uint64_t>(index) >= cellCount || sp < 1) goto* labels[pc->single];
+    const ValueCell* const s = cells + index;
+    ValueCell* const slot = cells + (sp - 1);
+    if (!bothNumbers(r->type, s->type) || slot->type > CellFloat) goto* labels[pc->single];
+    const uint32_t type = s->type;
+    const int32_t value = s->i;
+    r->type = type;
+    r->i = value;
+    slot->type = type;
+    slot->i = value;
+    --sp;
+    pc += 2;
+    goto* labels[pc->handler];
 }
 h_FusePopnPush : {
     // POPN 1 gives the top cell back; PUSH Rj then writes that same cell.

@@ -121,13 +121,28 @@ struct VirtualMachine {
     int32_t currentThread() const { return current; }
     VmThread& caller() { return threads[current]; }
     // The calling thread's argument k: k = 0 is the last pushed, at SP. Null when missing.
-    ValueCell* argument(int32_t k);
+    // These four run in every host call, so they are inline.
+    ValueCell* argument(int32_t k) {
+        if (!threads || current < 0 || current >= threadCount || k < 0) return nullptr;
+        return cellAt(int64_t{threads[current].sp} + k);
+    }
     // True with the value when argument k is an integer.
-    bool argumentInt(int32_t k, int32_t& value);
+    bool argumentInt(int32_t k, int32_t& value) {
+        const ValueCell* cell = argument(k);
+        if (!cell || !cell->isInteger()) return false;
+        value = cell->i;
+        return true;
+    }
     // The caller's R1 becomes that integer.
-    void setResult(int32_t value);
+    void setResult(int32_t value) {
+        if (!threads || current < 0 || current >= threadCount) return;
+        threads[current].registers[1].setInt(value);
+    }
     // The caller waits until ticks have consumed that much elapsed time.
-    void sleep(uint32_t time);
+    void sleep(uint32_t time) {
+        if (!threads || current < 0 || current >= threadCount) return;
+        threads[current].sleep = time;
+    }
 
     // Runtime error: the message (when not empty), halt, then "Virtual Machine runtime error".
     void runtimeError(const char* message);

@@ -226,7 +226,7 @@ private:
         static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string r = intReg();
-        switch (pick(26)) {
+        switch (pick(28)) {
             case 0:
             case 1:
                 return std::string(intOps[pick(10)]) + " " + r + "," + intSource();
@@ -317,6 +317,27 @@ private:
                 return "MOV R2," + index + "\nPUSH R2\nMOV R2," + value +
                        "\nPOP R1\nMOV GLOBAL[R1],R2\nMOV R1,GLOBAL[R1]";
             }
+            case 25:
+                // == and != of numbers of either type, and the jump on the outcome.
+                return std::string(chance(50) ? "LGE " : "LGNE ") + r + "," + numberReg() + "," +
+                       numberReg() + (chance(70) ? "\nJE " + r + ",0," + label() : "");
+            case 26:
+                switch (pick(4)) {
+                    case 0:
+                        return "MOV LOCAL[" + std::to_string(1 + pick(4)) + "],LOCAL[" +
+                               std::to_string(1 + pick(4)) + "]";
+                    case 1: {
+                        // An argument pushed for a call, from any local (the cell just below
+                        // SP included).
+                        const std::string k = std::to_string(pick(3));
+                        return "MOV R" + k + ",LOCAL[" + std::to_string(pick(8)) + "]\nPUSH R" + k +
+                               "\nPOP R" + k;
+                    }
+                    case 2:
+                        return std::string(chance(50) ? "ANDL " : "ORL ") + r + "," + numberReg();
+                    default:
+                        return "NEG " + numberReg();
+                }
             default:
                 return chance(50) ? "NOP" : "BPX";
         }

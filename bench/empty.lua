@@ -1,0 +1,1 @@
+-- Nothing at all, as empty.qs: what a run of lua costs as a whole process.
