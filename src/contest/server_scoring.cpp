@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int32_t maxPairs = serverTableSize * (serverTableSize - 1) / 2;
+// The scoring threads' stacks, named so that the process's stack limit does not decide them.
+constexpr uint32_t scoringStack = 0x800000;
 
 // Outside the pools: the scoring table, one battle region per thread, the pair results.
 ProgramRecord scoringTable[serverTableSize];
@@ -115,6 +117,7 @@ bool playPairsHeld(ProgramRecord* records, int32_t count, int32_t threads, int8_
             ThreadRecord& thread = work.workers[t];
             thread.body = worker;
             thread.user = &workerStarts[t];
+            thread.stackSize = scoringStack;
             if (!threadStartJoinable(thread)) break;
             ++started;
         }
@@ -186,9 +189,11 @@ void writeBack(Server& server, ProgramRecord& scored, const char* name) {
         current->setBattles(scored.battles());
         current->setWins(scored.wins());
         current->setSeed(scored.seed());
-        serverWriteRecord(server, name, *current);
-    } else {
-        serverWriteRecord(server, name, scored);
+        if (!serverWriteRecord(server, name, *current)) {
+            serverReportWriteFailure(server, "write-back", *current);
+        }
+    } else if (!serverWriteRecord(server, name, scored)) {
+        serverReportWriteFailure(server, "write-back", scored);
     }
 }
 
@@ -230,6 +235,7 @@ bool serverStartScoring(Server& server) {
     threadJoin(server.scoringThread);
     server.scoringThread.body = serverScoringThread;
     server.scoringThread.user = &server;
+    server.scoringThread.stackSize = scoringStack;
     if (!threadStartJoinable(server.scoringThread)) {
         server.scoringBusy.store(0);
         server.scoringWanted.store(1);
