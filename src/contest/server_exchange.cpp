@@ -155,6 +155,8 @@ void servePublish(Server& server, ProtocolChannel& channel) {
     memoryMove(source, record.source(), static_cast<int32_t>(recordSourceField));
     RecordBuild built = buildRecordProgram(
         record, source, static_cast<uint32_t>(stringLength(source)), buildPool, job);
+    // The stack under the build's pool is the thread's again.
+    MemoryPool::releaseRegion(region, recordBuildPoolSize);
     if (built.outcome != RecordBuilt) return;
     // Battles, wins, score, seed and the reserved bytes are the server's: whatever a client put
     // there (a forged win count) does not reach the table.

@@ -84,6 +84,7 @@ void worker(void* user) {
     WorkerStart* start = static_cast<WorkerStart*>(user);
     PairWork* work = start->work;
     uint8_t* region = scoringRegions[start->index];
+    MemoryPool::releaseRegion(region, scoringRegionSize);
     fillBytes(region, 0, static_cast<int32_t>(scoringRegionSize));
     MemoryPool pool;
     pool.create(region, scoringRegionSize);
@@ -125,6 +126,7 @@ bool playPairsHeld(ProgramRecord* records, int32_t count, int32_t threads, int8_
     // One thread: this one plays each pair just before counting it.
     MemoryPool pool;
     if (started == 0) {
+        MemoryPool::releaseRegion(scoringRegions[0], scoringRegionSize);
         fillBytes(scoringRegions[0], 0, static_cast<int32_t>(scoringRegionSize));
         pool.create(scoringRegions[0], scoringRegionSize);
     }
