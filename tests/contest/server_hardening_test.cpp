@@ -101,7 +101,11 @@ TEST(ServerReplay, APublishCapturedBeforeARestartIsRefused) {
         // The captured bytes, byte for byte, whatever the new challenge says.
         ASSERT_TRUE(client.send(captured.block, commandBlockSize));
         client.send(captured.record.bytes, programRecordSize);
-        EXPECT_TRUE(client.closedWithoutWord());
+        // No ready and no reply: the server closes (by a reset when the record it never read
+        // is still queued).
+        socketSetReceiveTimeout(client.socket, 3000);
+        uint8_t byte;
+        EXPECT_LE(socketReceive(client.socket, &byte, 1), 0);
         EXPECT_STREQ(readFileRecord(s.file("alpha")).name().text, "New");
     }
     // 1 + 3 + 3 challenges, all different.
