@@ -85,7 +85,7 @@ void worldKeepFresh(MemoryPool& pool, uint8_t*& edge, uint32_t bytes) {
     uint8_t* const until = top + (ahead < room ? ahead : room);
     // Memory below top is in use: it was zeroed when it was first handed out.
     uint8_t* const from = edge > top ? edge : top;
-    if (until > from) std::memset(from, 0, static_cast<size_t>(until - from));
+    if (until > from) pool.zeroUnused(from, static_cast<size_t>(until - from));
     if (until > edge) edge = until;
 }
 

@@ -11,20 +11,24 @@
 #include "contest/server_scoring.h"
 #include "contest/settings.h"
 #include "platform/clock.h"
+#include "platform/entropy.h"
 #include "platform/file_system.h"
+#include "platform/signals.h"
 #include "runtime/byte_utils.h"
+#include "runtime/random_state.h"
 
 namespace {
 
-// The channel of a connection thread: the socket, and the slot whose idle clock every
-// receive resets.
+// The channel of a connection thread: its socket with the receive time-out last set.
 struct ConnectionChannel {
     SocketChannel socket;
-    ConnectionSlot* slot;
 };
 
+// Every message must be taken whole within the handshake time-out, so that a client that reads
+// slowly cannot hold its thread by taking a few bytes at a time.
 bool connectionSend(void* context, const void* data, int32_t n) {
-    return socketSendAll(static_cast<ConnectionChannel*>(context)->socket.socket, data, n);
+    SocketHandle socket = static_cast<ConnectionChannel*>(context)->socket.socket;
+    return socketSendWithin(socket, data, n, handshakeTimeout);
 }
 
 int32_t connectionReceive(void* context, void* data, int32_t n, int32_t timeoutMs) {
@@ -33,8 +37,39 @@ int32_t connectionReceive(void* context, void* data, int32_t n, int32_t timeoutM
     return inner.receive(inner.context, data, n, timeoutMs);
 }
 
-void connectionReceived(void* context) {
-    static_cast<ConnectionChannel*>(context)->slot->idle.store(0);
+// Remembers that this address's connection has just ended. Entries older than the hold are
+// free; when none is, the oldest gives way.
+void rememberClient(Server& server, uint32_t address) {
+    uint32_t now = clockMilliseconds();
+    LockHold hold(server.recentLock);
+    int32_t chosen = 0;
+    uint32_t oldest = 0;
+    for (int32_t i = 0; i < serverRecentSize; ++i) {
+        RecentClient& entry = server.recent[i];
+        uint32_t age = now - entry.endedAt;
+        if (entry.address == address || entry.address == 0) {
+            chosen = i;
+            break;
+        }
+        if (age > oldest) {
+            oldest = age;
+            chosen = i;
+        }
+    }
+    server.recent[chosen].address = address;
+    server.recent[chosen].endedAt = now;
+}
+
+// True when a connection of this address ended less than the hold ago.
+bool cameBackTooSoon(Server& server, uint32_t address) {
+    uint32_t now = clockMilliseconds();
+    LockHold hold(server.recentLock);
+    for (const RecentClient& entry : server.recent) {
+        if (entry.address == address && now - entry.endedAt <= server.options.slotHold) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void connectionHandler(void* user) {
@@ -42,21 +77,25 @@ void connectionHandler(void* user) {
     Server& server = *slot->server;
     ConnectionChannel connection;
     connection.socket.socket = slot->socket.load();
-    connection.slot = slot;
-    // A client that stops reading cannot hold the thread longer than a receive would.
-    socketSetSendTimeout(connection.socket.socket, handshakeTimeout);
     ProtocolChannel channel;
     channel.context = &connection;
     channel.send = connectionSend;
     channel.receive = connectionReceive;
-    channel.received = connectionReceived;
     serverServeExchange(server, channel);
     char address[64];
     formatDottedAddress(slot->client.address, address);
     serverLinef(server, ServerOutputLine, "close client connection:%1\n", address);
+    {
+        // serverDestroy wakes live sockets under this lock: it never meets a closed one.
+        LockHold sockets(server.socketsLock);
+        slot->socket.store(kNoSocket);
+    }
     socketClose(connection.socket.socket);
-    slot->socket.store(kNoSocket);
     server.exchanges.fetch_add(1);
+    // The slot is free as soon as its connection has ended; the address is refused for the
+    // hold by the table of recent clients instead of by the slot.
+    rememberClient(server, slot->client.address);
+    slot->clientAddress.store(0, std::memory_order_release);
     slot->busy.store(0, std::memory_order_release);
 }
 
@@ -64,12 +103,16 @@ void takeConnection(Server& server, SocketHandle socket, const SocketAddress& pe
     char address[64];
     formatDottedAddress(peer.address, address);
     serverLinef(server, ServerOutputLine, "new connection from %1\n", address);
+    bool held = false;
     for (ConnectionSlot& slot : server.slots) {
-        if (slot.clientAddress.load() == peer.address) {
-            socketClose(socket);
-            serverLinef(server, ServerOutputLine, "close connection from %1\n", address);
-            return;
-        }
+        if (slot.clientAddress.load(std::memory_order_acquire) == peer.address) held = true;
+    }
+    // The slots first: a connection that ends meanwhile is in the recent table before its slot
+    // lets the address go.
+    if (held || cameBackTooSoon(server, peer.address)) {
+        socketClose(socket);
+        serverLinef(server, ServerOutputLine, "close connection from %1\n", address);
+        return;
     }
     for (ConnectionSlot& slot : server.slots) {
         // A slot is taken again only once the thread that last served it has left it.
@@ -77,17 +120,18 @@ void takeConnection(Server& server, SocketHandle socket, const SocketAddress& pe
             slot.thread.running.load(std::memory_order_acquire) != 0) {
             continue;
         }
-        // Only this thread takes slots; the frame thread frees a slot only when it is not busy.
+        // Only this thread takes slots; a connection thread frees only its own.
         slot.busy.store(1);
-        slot.idle.store(0);
         slot.client = peer;
         slot.socket.store(socket);
         slot.clientAddress.store(peer.address, std::memory_order_release);
         slot.thread.body = connectionHandler;
         slot.thread.user = &slot;
+        slot.thread.stackSize = serverConnectionStack;
         if (!threadStart(slot.thread)) {
             socketClose(socket);
             slot.socket.store(kNoSocket);
+            slot.clientAddress.store(0);
             slot.busy.store(0);
         }
         return;
@@ -123,11 +167,17 @@ void acceptLoop(void* user) {
 void readKeys(Server& server, const JsonDocument& settings, const JsonNode* keys) {
     serverLine(server, ServerConsoleLine, "Load keys:");
     int32_t elements = keys->children.count;
+    // The settings position of every loaded key, for the lines about duplicates.
+    int32_t keyPositions[serverTableSize];
     for (int32_t i = 0; i < elements; ++i) {
         char path[64];
         formatInto(path, sizeof path, "keys[%1].key", i);
         const JsonNode* node = settings.findPath(path);
-        if (node == nullptr || node->type != JsonString) continue;
+        // A key that is not a text would otherwise be lost without a word.
+        if (node == nullptr || node->type != JsonString) {
+            serverLinef(server, ServerConsoleLine, "key %1 refused: not a text", i + 1);
+            continue;
+        }
         const char* text = node->text.text();
         // A key becomes a file name: only plain names are taken, and the line names the
         // key's position, never the key.
@@ -139,7 +189,17 @@ void readKeys(Server& server, const JsonDocument& settings, const JsonNode* keys
         ServerKey entry;
         fillBytes(entry.text, 0, serverKeyField);
         for (int32_t c = 0; text[c] != 0; ++c) entry.text[c] = text[c];
+        // One key, one database file: a second entry with the same key is refused, naming the
+        // position of the first.
+        int32_t same = serverFindKey(server, reinterpret_cast<const uint8_t*>(entry.text));
+        if (same >= 0) {
+            int32_t first = same < serverTableSize ? keyPositions[same] : same;
+            serverLinef(server, ServerConsoleLine, "key %1 refused: the same as key %2", i + 1,
+                        first + 1);
+            continue;
+        }
         if (!server.keys.push(&entry)) continue;
+        if (server.keys.count <= serverTableSize) keyPositions[server.keys.count - 1] = i;
         serverLinef(server, ServerConsoleLine, "key %1 loaded", i + 1);
     }
 }
@@ -242,6 +302,11 @@ Server* serverCreate(MemoryPool* pool, const JsonDocument& settings, const Serve
     }
     server->scoringThreads = threads > scoringThreadsMax ? scoringThreadsMax : threads;
 
+    // Challenges and everything else drawn from the random state differ at every start.
+    uint64_t seed = 0;
+    if (entropyFill(&seed, sizeof seed)) randomSeed(seed);
+    // A write beyond the file size limit fails and is reported like any failed write.
+    signalsIgnoreFileSizeLimit();
     fileMakeDirectory(server->database);
     serverRemoveLeftovers(*server);
     serverConvertEarlier(*server);
@@ -263,16 +328,6 @@ Server* serverCreate(MemoryPool* pool, const JsonDocument& settings, const Serve
 
 void serverUpdate(Server& server, uint32_t elapsed) {
     if (!server.enabled) return;
-    for (ConnectionSlot& slot : server.slots) {
-        if (slot.clientAddress.load(std::memory_order_acquire) == 0) continue;
-        uint32_t idle = slot.idle.fetch_add(elapsed) + elapsed;
-        // A slot is held a little longer than any wait of its thread, and never freed while
-        // its thread still runs.
-        if (idle > server.options.slotHold && slot.busy.load(std::memory_order_acquire) == 0) {
-            slot.socket.store(kNoSocket);
-            slot.clientAddress.store(0, std::memory_order_release);
-        }
-    }
     server.scoringClock += elapsed;
     if (server.scoringClock >= server.options.scoringEvery && server.scoringWanted.load() != 0) {
         server.scoringClock = 0;
@@ -299,6 +354,12 @@ void serverDestroy(Server* server) {
         socketShutdown(server->listener.socket);
         threadJoin(server->listener.thread);
         server->listener.socket = kNoSocket;
+    }
+    // Exchanges underway end at once: their sockets are shut (not closed: their threads close
+    // them), so no receive waits out its time-out.
+    {
+        LockHold sockets(server->socketsLock);
+        for (ConnectionSlot& slot : server->slots) socketWake(slot.socket.load());
     }
     // A connection thread's last touch of its slot is the thread record's running flag, after
     // its handler has cleared busy.

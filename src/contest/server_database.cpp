@@ -37,24 +37,33 @@ float rankBonus(int32_t p) {
     return 0.0f;
 }
 
-// Rewrites every stored program with a new score, one record at a time, so that publishes and
-// synchronisations wait for at most one file write.
+// Gives every stored program a new score, one record at a time, so that publishes and
+// synchronisations wait for at most one file write. Only the score changes on disk: the file is
+// read again under databaseLock, so the battles, wins and seed a scoring run has written back
+// since the last reload are kept.
 void rewriteScores(Server& server, bool clear) {
-    int32_t p = 0;
-    for (;;) {
+    for (int32_t p = 0;; ++p) {
         LockHold database(server.databaseLock);
-        ProgramRecord* copy = server.scratch;
+        ProgramRecord* current = server.scratch;
+        float score;
+        RecordText key;
         {
             LockHold table(server.tableLock);
             if (p >= server.programCount) return;
             ProgramRecord& stored = server.programs[p];
-            stored.setScore(clear ? 0.0f : stored.score() * 0.99f + rankBonus(p));
+            score = clear ? 0.0f : stored.score() * 0.99f + rankBonus(p);
+            stored.setScore(score);
             stored.seal();
-            *copy = stored;
+            key = stored.key();
+            // A file that cannot be read is written from the table, as before.
+            *current = stored;
         }
-        RecordText key = copy->key();
-        serverWriteRecord(server, key.text, *copy);
-        ++p;
+        char path[serverPathSize];
+        serverDatabasePath(server, key.text, path);
+        if (serverReadRecord(path, *current)) current->setScore(score);
+        if (!serverWriteRecord(server, key.text, *current)) {
+            serverReportWriteFailure(server, "score update", *current);
+        }
     }
 }
 
@@ -157,7 +166,15 @@ bool serverReadRecord(const char* path, ProgramRecord& out) {
 }
 
 int32_t serverListDatabase(const Server& server, char (*names)[260]) {
-    return fileListEntries(server.database, serverTableSize, names, FileEntryFiles, nullptr);
+    return fileListEntriesChecked(server.database, serverTableSize, names, FileEntryFiles,
+                                  nullptr);
+}
+
+void serverReportWriteFailure(Server& server, const char* what, const ProgramRecord& record,
+                              const char* reason) {
+    RecordText shown = serverShownText(record.name());
+    serverLinef(server, ServerOutputLine, "%1 of %2 not written: %3\n", what, shown.text,
+                reason != nullptr ? reason : fileLastFailure());
 }
 
 void serverSetKeyField(ProgramRecord& record, const char* name) {
@@ -174,50 +191,78 @@ void serverRecomputeChecksum(Server& server) {
 
 namespace {
 
-// The reload's work proper, under databaseLock and tableLock.
-void rebuildTable(Server& server) {
+// The new table of a reload is built here, aside from the one clients download, and copied over
+// it in one step; one reload of the process at a time uses it.
+ProgramRecord reloadTable[serverTableSize];
+ThreadLock reloadLock;
+
+// What the reload read, or why it keeps the table it has.
+enum ReloadRead : int32_t { ReloadReadAll = 0, ReloadNoListing = 1, ReloadUnreadable = 2 };
+
+// Reads the database into reloadTable, under databaseLock. A listing that fails, or a listed
+// record that exists but cannot be opened (too few file descriptors), keeps the table as it is:
+// clients would otherwise see programs vanish from the ranking.
+ReloadRead readDatabase(Server& server, int32_t& count) {
     int32_t files = serverListDatabase(server, server.names);
-    server.programCount = 0;
+    if (files < 0) return ReloadNoListing;
+    count = 0;
     for (int32_t f = 0; f < files; ++f) {
         const char* name = server.names[f];
         // Hidden names are temporaries of interrupted writes, never keys.
         if (!serverKeyIsPlain(name)) continue;
         char path[serverPathSize];
         serverDatabasePath(server, name, path);
-        ProgramRecord& slot = server.programs[server.programCount];
-        if (!serverReadRecord(path, slot)) continue;
+        ProgramRecord& slot = reloadTable[count];
+        FileContent content = fileReadWhole(path);
+        // A file that is there but cannot be opened (a file removed since the listing is
+        // simply gone).
+        if (content.data == nullptr && fileSizeOf(path) >= 0) return ReloadUnreadable;
+        bool valid = content.size == static_cast<int32_t>(programRecordSize);
+        if (valid) {
+            memoryMove(slot.bytes, content.data, programRecordSize);
+            valid = slot.checksumRight();
+        }
+        fileContentFree(content);
+        if (!valid) continue;
         serverSetKeyField(slot, name);
         char label[32];
         serverKeyLabel(server, slot.bytes + recordKeyOffset, label);
         RecordText shown = serverShownText(slot.name());
         serverLinef(server, ServerConsoleLine, "load instance:%1 with key %2", shown.text, label);
-        ++server.programCount;
+        ++count;
     }
-    server.accepting.store(1);
-    serverSortByRatio(server.programs, server.programCount);
-    serverRecomputeChecksum(server);
+    return ReloadReadAll;
 }
 
 }  // namespace
 
 void serverReload(Server& server) {
     serverLine(server, ServerOutputLine, "reload data\n");
-    server.accepting.store(0);
-    // A download asks for records by their places in the table; rebuilding and sorting the
-    // table under it would show that client one program twice and another not at all. So the
-    // reload waits for the downloads underway to end (no new one begins while it holds
-    // tableLock), though never longer than serverReloadWaitLimit.
-    for (uint32_t waited = 0;; ++waited) {
-        {
-            LockHold database(server.databaseLock);
-            LockHold table(server.tableLock);
-            if (server.downloadsUnderway.load() == 0 || waited >= serverReloadWaitLimit) {
-                rebuildTable(server);
-                return;
-            }
-        }
-        sleepMilliseconds(1);
+    LockHold aside(reloadLock);
+    // Publishes wait (they change the files and the table together); downloads do not: they
+    // need tableLock only, which is held just for the copy below.
+    LockHold database(server.databaseLock);
+    int32_t count = 0;
+    ReloadRead read = readDatabase(server, count);
+    if (read != ReloadReadAll) {
+        serverLinef(server, ServerOutputLine, "reload kept the table: %1\n",
+                    read == ReloadNoListing ? fileLastFailure() : "a record cannot be opened");
+        return;
     }
+    serverSortByRatio(reloadTable, count);
+    uint32_t checksum = byteSum(reloadTable, static_cast<uint32_t>(count) * programRecordSize);
+    // Only holders of databaseLock change the table, so it is compared without tableLock.
+    bool same = count == server.programCount &&
+                memoryEqual(reloadTable, server.programs,
+                            static_cast<int32_t>(static_cast<uint32_t>(count) * programRecordSize));
+    LockHold table(server.tableLock);
+    if (!same) {
+        memoryMove(server.programs, reloadTable,
+                   static_cast<int32_t>(static_cast<uint32_t>(count) * programRecordSize));
+        server.programCount = count;
+        ++server.tableGeneration;
+    }
+    server.tableChecksum = checksum;
 }
 
 bool serverStorePublished(Server& server, ProgramRecord& record) {
@@ -226,7 +271,10 @@ bool serverStorePublished(Server& server, ProgramRecord& record) {
     {
         LockHold table(server.tableLock);
         index = findStored(server, record.bytes + recordKeyOffset);
-        if (index < 0 && server.programCount >= serverTableSize) return false;
+        if (index < 0 && server.programCount >= serverTableSize) {
+            serverReportWriteFailure(server, "publish", record, "the table is full");
+            return false;
+        }
         if (index >= 0) {
             record.setScore(server.programs[index].score());
         } else {
@@ -235,7 +283,10 @@ bool serverStorePublished(Server& server, ProgramRecord& record) {
         }
     }
     RecordText key = record.key();
-    if (!serverWriteRecord(server, key.text, record)) return false;
+    if (!serverWriteRecord(server, key.text, record)) {
+        serverReportWriteFailure(server, "publish", record);
+        return false;
+    }
     // Only the holders of databaseLock change the table, so index still names the program.
     LockHold table(server.tableLock);
     if (index >= 0) {
@@ -277,7 +328,9 @@ void serverConvertEarlier(Server& server) {
         RecordText shown = serverShownText(server.scratch->name());
         serverLinef(server, ServerOutputLine, "transfer:%1\n", shown.text);
         LockHold database(server.databaseLock);
-        fileReplaceDurably(path, server.scratch->bytes, programRecordSize);
+        if (!fileReplaceDurably(path, server.scratch->bytes, programRecordSize)) {
+            serverReportWriteFailure(server, "transfer", *server.scratch);
+        }
     }
 }
 

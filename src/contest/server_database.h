@@ -10,7 +10,9 @@
 
 constexpr int32_t serverPathSize = 320;
 
-// Reload: rebuilds the table from the database files and sorts it by win ratio.
+// Reload: builds the table anew from the database files, sorted by win ratio, aside from the one
+// clients download, and copies it over that one under tableLock (a download underway then
+// ends cleanly). A listing that fails keeps the table as it is.
 void serverReload(Server& server);
 // The 30-minute score update.
 void serverUpdateScores(Server& server);
@@ -21,8 +23,13 @@ void serverDatabasePath(const Server& server, const char* name, char out[serverP
 bool serverWriteRecord(const Server& server, const char* key, ProgramRecord& record);
 // Reads a valid record (59,508 bytes, right checksum) from a database file into out.
 bool serverReadRecord(const char* path, ProgramRecord& out);
-// Lists at most serverTableSize files of the database into names; their number.
+// Lists at most serverTableSize files of the database into names; their number, -1 when the
+// directory cannot be listed.
 int32_t serverListDatabase(const Server& server, char (*names)[260]);
+// The one line of a failed write of a record: what was written, the program's name (never
+// its key) and the reason (the file system's last failure of this thread when null).
+void serverReportWriteFailure(Server& server, const char* what, const ProgramRecord& record,
+                              const char* reason = nullptr);
 // Sets a record's key field to the file name (at most 31 bytes, zero-padded).
 void serverSetKeyField(ProgramRecord& record, const char* name);
 // Recomputes the table checksum; the caller holds tableLock.

@@ -7,15 +7,16 @@
 #include "contest/server_state.h"
 #include "runtime/dyn_string.h"
 
-// Sends one line to the sink, under the server's sink lock.
+// Sends one line to the sink, under the server's sink lock, with every byte outside printable
+// ASCII shown as '?' (at most 511 bytes).
 void serverLine(Server& server, int32_t kind, const char* text);
-// Formats a line with %1 ... placeholders and sends it. Texts that came from a client have
-// their control bytes shown as '?', so a name cannot forge lines of its own.
+// Formats a line with %1 ... placeholders and sends it.
 template <class... A>
 void serverLinef(Server& server, int32_t kind, const char* format, A... a) {
     char line[512];
     formatInto(line, sizeof line, format, a...);
     serverLine(server, kind, line);
 }
-// A text from a record made safe to show: at most 31 bytes, control bytes as '?'.
+// A text from a record made safe to show: at most 31 bytes, bytes outside printable ASCII
+// as '?'.
 RecordText serverShownText(const RecordText& text);

@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int32_t maxPairs = serverTableSize * (serverTableSize - 1) / 2;
+// The scoring threads' stacks, named so that the process's stack limit does not decide them.
+constexpr uint32_t scoringStack = 0x800000;
 
 // Outside the pools: the scoring table, one battle region per thread, the pair results.
 ProgramRecord scoringTable[serverTableSize];
@@ -82,6 +84,7 @@ void worker(void* user) {
     WorkerStart* start = static_cast<WorkerStart*>(user);
     PairWork* work = start->work;
     uint8_t* region = scoringRegions[start->index];
+    MemoryPool::releaseRegion(region, scoringRegionSize);
     fillBytes(region, 0, static_cast<int32_t>(scoringRegionSize));
     MemoryPool pool;
     pool.create(region, scoringRegionSize);
@@ -115,6 +118,7 @@ bool playPairsHeld(ProgramRecord* records, int32_t count, int32_t threads, int8_
             ThreadRecord& thread = work.workers[t];
             thread.body = worker;
             thread.user = &workerStarts[t];
+            thread.stackSize = scoringStack;
             if (!threadStartJoinable(thread)) break;
             ++started;
         }
@@ -122,6 +126,7 @@ bool playPairsHeld(ProgramRecord* records, int32_t count, int32_t threads, int8_
     // One thread: this one plays each pair just before counting it.
     MemoryPool pool;
     if (started == 0) {
+        MemoryPool::releaseRegion(scoringRegions[0], scoringRegionSize);
         fillBytes(scoringRegions[0], 0, static_cast<int32_t>(scoringRegionSize));
         pool.create(scoringRegions[0], scoringRegionSize);
     }
@@ -186,9 +191,11 @@ void writeBack(Server& server, ProgramRecord& scored, const char* name) {
         current->setBattles(scored.battles());
         current->setWins(scored.wins());
         current->setSeed(scored.seed());
-        serverWriteRecord(server, name, *current);
-    } else {
-        serverWriteRecord(server, name, scored);
+        if (!serverWriteRecord(server, name, *current)) {
+            serverReportWriteFailure(server, "write-back", *current);
+        }
+    } else if (!serverWriteRecord(server, name, scored)) {
+        serverReportWriteFailure(server, "write-back", scored);
     }
 }
 
@@ -230,6 +237,7 @@ bool serverStartScoring(Server& server) {
     threadJoin(server.scoringThread);
     server.scoringThread.body = serverScoringThread;
     server.scoringThread.user = &server;
+    server.scoringThread.stackSize = scoringStack;
     if (!threadStartJoinable(server.scoringThread)) {
         server.scoringBusy.store(0);
         server.scoringWanted.store(1);

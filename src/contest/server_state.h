@@ -2,11 +2,12 @@
 // The contest server's record: its settings, slots, program table, locks and timers, shared by
 // the server's start and timers (server.h), its exchanges, its database and its scoring run.
 //
-// Shared state: the program table, its count and checksum are guarded by tableLock; database
-// writes and the table changes that go with them by databaseLock (always taken before
+// Shared state: the program table, its count, checksum and generation are guarded by tableLock;
+// database writes and the table changes that go with them by databaseLock (always taken before
 // tableLock); the slots by their atomic fields (taken by the accept thread, used by their
-// connection thread, freed by the frame thread only once that thread has ended). The scoring
-// run works on its own table and regions.
+// connection thread, which frees its slot when its connection ends) and their sockets' ends by
+// socketsLock; the recent clients by recentLock. The scoring run works on its own table and
+// regions.
 //
 // Messages go to one sink: console lines (the server page's console; ortivex-cli serve prints
 // them) and output lines (the process's standard output). Publish keys are never shown, logged
@@ -26,10 +27,21 @@ constexpr int32_t serverSlotCount = 32;  // MAX_HANDLE
 constexpr int32_t serverTableSize = 1024;
 constexpr int32_t serverKeyField = 32;
 constexpr int32_t serverListenBacklog = 5;
-constexpr uint32_t serverSlotHold = 2100;      // ms an idle slot is kept
+// ms after its last connection ended during which a client address is refused.
+constexpr uint32_t serverSlotHold = 2100;
+// Addresses whose connections ended lately, kept for the rule above; when it is full the
+// oldest gives way.
+constexpr int32_t serverRecentSize = 1024;
 constexpr uint32_t serverReloadEvery = 60000;  // ms
-// How long a reload waits for the downloads underway to end before it rebuilds the table anyway.
-constexpr uint32_t serverReloadWaitLimit = 3000;  // ms
+// The whole of an exchange: a publish's handshake and record must have arrived within
+// serverExchangeDeadline; a download gets serverDownloadPerRecord more for each record of the
+// table it started with (its client asks for one record a frame). Each message must arrive
+// whole within the handshake time-out of its wait, however it is dripped.
+constexpr uint32_t serverExchangeDeadline = 5000;  // ms
+constexpr uint32_t serverDownloadPerRecord = 50;   // ms
+// A connection thread builds published programs in a region on its own stack: its stack is
+// that region and room for the compiler, whatever the process's stack limit says.
+constexpr uint32_t serverConnectionStack = recordBuildPoolSize + 0x100000;
 constexpr uint32_t serverScoringEvery = 600000;   // ms
 constexpr uint32_t serverSaveEvery = 1800000;     // ms
 constexpr uint32_t scoringRegionSize = 0xC00000;  // 12 MiB per scoring thread
@@ -64,12 +76,17 @@ struct Server;
 
 struct ConnectionSlot {
     Server* server = nullptr;
-    std::atomic<uint32_t> clientAddress{0};  // free when 0
+    std::atomic<uint32_t> clientAddress{0};  // free when 0 and its thread has ended
     SocketAddress client;
-    std::atomic<uint32_t> idle{0};
-    std::atomic<int32_t> socket{kNoSocket};
+    std::atomic<int32_t> socket{kNoSocket};  // cleared under socketsLock before it is closed
     std::atomic<int32_t> busy{0};  // 1 from the take until the connection thread has ended
     ThreadRecord thread;
+};
+
+// A client address and when its last connection ended (clock milliseconds).
+struct RecentClient {
+    uint32_t address = 0;
+    uint32_t endedAt = 0;
 };
 
 struct ServerKey {
@@ -89,6 +106,9 @@ struct Server {
     std::atomic<int32_t> accepting{0};
     std::atomic<int32_t> stopping{0};
     ConnectionSlot slots[serverSlotCount];
+    ThreadLock socketsLock;
+    ThreadLock recentLock;
+    RecentClient recent[serverRecentSize];
 
     ThreadLock tableLock;
     ThreadLock databaseLock;
@@ -96,6 +116,9 @@ struct Server {
     ProgramRecord* programs = nullptr;  // serverTableSize records from the pool
     int32_t programCount = 0;
     uint32_t tableChecksum = 0;
+    // Changed by every reload that changes the table: a download underway that sees it change
+    // ends, so that it never shows one program twice and another not at all.
+    uint32_t tableGeneration = 0;
 
     Vector keys;                       // ServerKey entries
     ProgramRecord* scratch = nullptr;  // one record of the frame thread's database work
@@ -113,9 +136,6 @@ struct Server {
     ThreadRecord scoringThread;
     std::atomic<int32_t> scoringBusy{0};  // this server's run is in progress
     std::atomic<int64_t> exchanges{0};    // finished connection handlers
-    // Download exchanges between their table state and their last record; changed under
-    // tableLock, so that a reload holding it sees every download that has begun.
-    std::atomic<int32_t> downloadsUnderway{0};
 
     // Counters the tests and the benchmark read.
     std::atomic<int32_t> scoringRuns{0};

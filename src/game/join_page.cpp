@@ -366,6 +366,7 @@ void joinLoadSource(UiObject* page, const char* path) {
     fileContentFree(file);
     data->imageSize = 0;
 
+    MemoryPool::releaseRegion(data->buildRegion, recordBuildPoolSize);
     std::memset(data->buildRegion, 0, recordBuildPoolSize);
     MemoryPool buildPool;
     buildPool.create(data->buildRegion, recordBuildPoolSize);

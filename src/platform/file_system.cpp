@@ -41,16 +41,16 @@ bool wanted(bool directory, int32_t kind, const char* name, const char* patterns
 
 // Walks the entries the count and list share; visit returns false to stop.
 template <class Visit>
-void forEachEntry(const char* directory, int32_t kind, const char* patterns, Visit visit) {
+bool forEachEntry(const char* directory, int32_t kind, const char* patterns, Visit visit) {
     if (directory == nullptr) directory = "";
     bool root =
         directory[0] == 0 || ((directory[0] == '/' || directory[0] == '\\') && directory[1] == 0);
     if (root && kind == FileEntryDirectories) {
         // The system's list of drives: one root on this platform.
         visit("/");
-        return;
+        return true;
     }
-    if (root && kind != FileEntryAll) return;
+    if (root && kind != FileEntryAll) return true;
     std::string path;
     if (root) {
         path = "/";
@@ -60,16 +60,34 @@ void forEachEntry(const char* directory, int32_t kind, const char* patterns, Vis
         while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
     }
     DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return;
+    if (dir == nullptr) return false;
+    errno = 0;
+    bool ok = true;
     while (const dirent* entry = readdir(dir)) {
         bool isDir = isDirectoryEntry(path, entry);
-        if (!wanted(isDir, kind, entry->d_name, patterns)) continue;
+        if (!wanted(isDir, kind, entry->d_name, patterns)) {
+            errno = 0;
+            continue;
+        }
         if (!visit(entry->d_name)) break;
+        errno = 0;
     }
+    if (errno != 0) ok = false;
     closedir(dir);
+    return ok;
 }
 
 std::atomic<uint32_t> replaceCounter{0};
+
+thread_local char lastFailure[160] = "";
+
+// Keeps the step and errno's text as the thread's last failure.
+void noteFailure(const char* step) {
+    int error = errno;
+    char reason[120];
+    const char* text = strerror_r(error, reason, sizeof reason);
+    std::snprintf(lastFailure, sizeof lastFailure, "%s: %s", step, text);
+}
 
 }  // namespace
 
@@ -140,6 +158,27 @@ int32_t fileListEntries(const char* directory, int32_t capacity, char (*names)[k
     return count;
 }
 
+int32_t fileListEntriesChecked(const char* directory, int32_t capacity,
+                               char (*names)[kFileNameSlot], int32_t kind, const char* patterns) {
+    int32_t count = 0;
+    if (capacity <= 0 || names == nullptr) return 0;
+    bool ok = forEachEntry(directory, kind, patterns, [&](const char* name) {
+        std::strncpy(names[count], name, kFileNameSlot - 1);
+        names[count][kFileNameSlot - 1] = 0;
+        ++count;
+        return count < capacity;
+    });
+    if (!ok) {
+        noteFailure("list");
+        return -1;
+    }
+    return count;
+}
+
+const char* fileLastFailure() {
+    return lastFailure;
+}
+
 int64_t fileSizeOf(const char* path) {
     struct stat info;
     if (path == nullptr || stat(dropLeadingSeparator(path), &info) != 0) return -1;
@@ -163,22 +202,38 @@ bool fileReplaceDurably(const char* path, const void* data, uint32_t size) {
                   replaceCounter.fetch_add(1));
     std::string temporary = directory + "/." + base + suffix;
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        noteFailure("open");
+        return false;
+    }
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     uint32_t written = 0;
     bool ok = true;
+    // A short write is followed by another, which then reports why the rest did not fit (a
+    // full disk, the file size limit once SIGXFSZ is ignored); a write of nothing fails.
     while (written < size) {
         ssize_t n = write(fd, bytes + written, size - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            if (n == 0) errno = EIO;
+            noteFailure("write");
             ok = false;
             break;
         }
         written += static_cast<uint32_t>(n);
     }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(temporary.c_str(), target.c_str()) != 0) ok = false;
+    if (ok && fsync(fd) != 0) {
+        noteFailure("sync");
+        ok = false;
+    }
+    if (close(fd) != 0 && ok) {
+        noteFailure("close");
+        ok = false;
+    }
+    if (ok && rename(temporary.c_str(), target.c_str()) != 0) {
+        noteFailure("rename");
+        ok = false;
+    }
     if (!ok) {
         unlink(temporary.c_str());
         return false;

@@ -41,6 +41,11 @@ int32_t fileCountEntries(const char* directory, int32_t kind, const char* patter
 int32_t fileListEntries(const char* directory, int32_t capacity, char (*names)[kFileNameSlot],
                         int32_t kind, const char* patterns);
 
+// The same, but -1 when the directory cannot be opened (too few file descriptors, no access),
+// so that a caller can tell an empty directory from a failed listing.
+int32_t fileListEntriesChecked(const char* directory, int32_t capacity,
+                               char (*names)[kFileNameSlot], int32_t kind, const char* patterns);
+
 // The size of a regular file, or -1 when there is none.
 int64_t fileSizeOf(const char* path);
 
@@ -49,6 +54,9 @@ int64_t fileSizeOf(const char* path);
 // dot), are flushed to the disk, and the hidden file is renamed over path; the directory is
 // flushed too. False (and path untouched) when any step fails.
 bool fileReplaceDurably(const char* path, const void* data, uint32_t size);
+// Why the last failed fileReplaceDurably or fileListEntriesChecked of this thread failed: the
+// step and the system's reason ("write: File too large"); "" before any failure.
+const char* fileLastFailure();
 
 // Makes the directory when it does not exist; true when it exists afterwards.
 bool fileMakeDirectory(const char* path);

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,6 +129,29 @@ bool socketSendAll(SocketHandle socket, const void* data, int32_t n) {
     return true;
 }
 
+bool socketSendWithin(SocketHandle socket, const void* data, int32_t n, int32_t ms) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    timespec begun;
+    clock_gettime(CLOCK_MONOTONIC, &begun);
+    int32_t sent = 0;
+    while (sent < n) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        int64_t elapsed = (now.tv_sec - begun.tv_sec) * 1000 + (now.tv_nsec - begun.tv_nsec) / 1000000;
+        if (elapsed >= ms) return false;
+        pollfd wait{socket, POLLOUT, 0};
+        int ready = poll(&wait, 1, static_cast<int>(ms - elapsed));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        ssize_t k = send(socket, bytes + sent, static_cast<size_t>(n - sent),
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (k < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (k <= 0) return false;
+        sent += static_cast<int32_t>(k);
+    }
+    return true;
+}
+
 int32_t socketReceive(SocketHandle socket, void* data, int32_t n) {
     if (n <= 0) return -1;
     for (;;) {
@@ -141,6 +165,10 @@ void socketShutdown(SocketHandle socket) {
     if (socket < 0) return;
     shutdown(socket, SHUT_RDWR);
     close(socket);
+}
+
+void socketWake(SocketHandle socket) {
+    if (socket >= 0) shutdown(socket, SHUT_RDWR);
 }
 
 void socketClose(SocketHandle socket) {

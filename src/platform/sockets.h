@@ -52,10 +52,16 @@ uint16_t socketLocalPort(SocketHandle socket);
 
 // Sends all n bytes, repeating as needed; false when an error or a send time-out stops it.
 bool socketSendAll(SocketHandle socket, const void* data, int32_t n);
+// Sends all n bytes within ms in all, however slowly the peer takes them; false on an error or
+// when the time is up.
+bool socketSendWithin(SocketHandle socket, const void* data, int32_t n, int32_t ms);
 // One receive of at most n bytes: the count, 0 when the peer closed, -1 on error or time-out.
 int32_t socketReceive(SocketHandle socket, void* data, int32_t n);
 // Ends both directions (wakes a thread blocked in accept or receive) and closes.
 void socketShutdown(SocketHandle socket);
+// Ends both directions without closing: a thread blocked on the socket wakes and closes it
+// itself. kNoSocket does nothing.
+void socketWake(SocketHandle socket);
 void socketClose(SocketHandle socket);
 
 // A connected pair of local stream sockets (for tests and fuzzing of the exchange code).

@@ -24,6 +24,11 @@ bool startWith(ThreadRecord& thread, bool joinable) {
     if (pthread_attr_init(&attributes) != 0) return false;
     pthread_attr_setdetachstate(&attributes,
                                 joinable ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED);
+    if (thread.stackSize != 0 &&
+        pthread_attr_setstacksize(&attributes, static_cast<size_t>(thread.stackSize)) != 0) {
+        pthread_attr_destroy(&attributes);
+        return false;
+    }
     thread.running.store(1, std::memory_order_release);
     thread.joinable = joinable;
     pthread_t id;

@@ -13,6 +13,9 @@ struct ThreadRecord {
     void* user = nullptr;
     std::atomic<int32_t> running{0};
     bool joinable = false;  // set by threadStartJoinable; cleared by threadJoin
+    // Bytes of stack the thread gets; 0: the system's default (which follows the process's
+    // stack limit, so a thread whose work needs a known depth names it).
+    uint32_t stackSize = 0;
 };
 
 // Starts a detached system thread running the record's body; false when the system refuses.

@@ -4,9 +4,39 @@
 
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORTIVEX_POOL_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORTIVEX_POOL_POISON 1
+#endif
+#endif
+#if defined(ORTIVEX_POOL_POISON)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kHeader = 16;
+
+// The sanitizer's view of the region (see the header); nothing in other builds.
+void poison(const void* p, size_t n) {
+#if defined(ORTIVEX_POOL_POISON)
+    ASAN_POISON_MEMORY_REGION(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+void unpoison(const void* p, size_t n) {
+#if defined(ORTIVEX_POOL_POISON)
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 struct BlockHeader {
     uint8_t* data;
@@ -34,7 +64,9 @@ void refreshLargest(MemoryPool& pool) {
 
 uint8_t* placeHeader(uint8_t* at, uint8_t* last) {
     BlockHeader header{at + kHeader, last};
+    unpoison(at, sizeof header);
     std::memcpy(at, &header, sizeof header);
+    poison(at, sizeof header);
     return at + kHeader;
 }
 
@@ -42,15 +74,30 @@ uint8_t* placeHeader(uint8_t* at, uint8_t* last) {
 
 MemoryPool::FreeRange MemoryPool::entry(uint32_t i) const {
     FreeRange range;
+    unpoison(entryAddress(i), sizeof range);
     std::memcpy(&range, entryAddress(i), sizeof range);
+    poison(entryAddress(i), sizeof range);
     return range;
 }
 
 void MemoryPool::setEntry(uint32_t i, const FreeRange& range) {
+    unpoison(entryAddress(i), sizeof range);
     std::memcpy(entryAddress(i), &range, sizeof range);
+    poison(entryAddress(i), sizeof range);
+}
+
+void MemoryPool::releaseRegion(void* region, uint32_t regionSize) {
+    unpoison(region, regionSize);
+}
+
+void MemoryPool::zeroUnused(uint8_t* p, size_t n) {
+    unpoison(p, n);
+    std::memset(p, 0, n);
+    poison(p, n);
 }
 
 void MemoryPool::create(void* region, uint32_t regionSize) {
+    poison(region, regionSize);
     start = static_cast<uint8_t*>(region);
     top = start;
     end = start + regionSize - 1;
@@ -68,6 +115,7 @@ void* MemoryPool::allocate(uint32_t n) {
         if (outOfMemory) outOfMemory(userData, 0);
         return nullptr;
     }
+    const uint32_t requested = n;
     n = (n + 7u) & ~7u;
     const uint32_t need = n + kHeader;
     uint8_t* data = nullptr;
@@ -107,6 +155,8 @@ void* MemoryPool::allocate(uint32_t n) {
         freeSize -= n + 32;
     }
     ++liveCount;
+    // Only the requested bytes are open: the rounding and the header after them guard.
+    unpoison(data, requested);
     return data;
 }
 
@@ -114,9 +164,12 @@ void MemoryPool::free(void* p) {
     if (!p) return;
     --liveCount;
     BlockHeader header;
+    unpoison(static_cast<uint8_t*>(p) - kHeader, sizeof header);
     std::memcpy(&header, static_cast<uint8_t*>(p) - kHeader, sizeof header);
     FreeRange range{static_cast<uint8_t*>(p) - kHeader, header.last};
     const uint32_t size = rangeSize(range);
+    // A use after free is reported like one on the heap.
+    poison(range.first, size);
 
     if (range.last + 1 == top) {
         for (uint32_t i = 0; i < freeCount; ++i) {

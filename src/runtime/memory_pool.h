@@ -3,6 +3,12 @@
 // by its creator: a bump area growing upward and a table of freed ranges at the region's high
 // end growing downward, searched first fit and kept coalesced. All bookkeeping lives inside the
 // region. A pool has no lock; one thread uses a pool at a time.
+//
+// In AddressSanitizer builds the pool marks everything but the bytes of its live blocks as
+// poisoned: the never-used area, freed ranges, the free-range table, every block's header and
+// the slack after every block's requested size. The header of the next block is thus a guard
+// zone after every block, and an overrun from one pool block into the next is reported like one
+// on the heap. A creator that reuses a region for anything else first calls releaseRegion.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +33,13 @@ struct MemoryPool {
     uint8_t* zeroFrom = nullptr;
 
     void create(void* region, uint32_t regionSize);
+    // Gives the region back to its creator: in sanitizer builds its poisoning is lifted, so the
+    // bytes may be written again directly (or by the next pool over them). The pool is then
+    // unusable until it is created again.
+    static void releaseRegion(void* region, uint32_t regionSize);
+    // Zeroes n bytes of the never-used area from p (the battle keeps fresh memory zeroed ahead
+    // of top); they stay poisoned until they are handed out.
+    void zeroUnused(uint8_t* p, size_t n);
     void* allocate(uint32_t n);
     void free(void* p);
 

@@ -2,7 +2,8 @@
 // and synchronisations mixed, reloads running meanwhile. Nothing a client was told is stored
 // may go missing: after every reply 0, that client's next download holds its record byte for
 // byte. Each exchange comes from an address of its own, since the server refuses an address it
-// has just served.
+// has just served; the slots themselves are free again as soon as an exchange ends, so the
+// server keeps its default hold and the test reports the exchanges served per second.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,6 @@ constexpr int kExchanges = 10000;
 
 TEST(ServerLoad, ThirtyTwoClientsLoseNothing) {
     TestServer s("load");
-    s.options.slotHold = 1;        // free each slot as soon as its exchange is over
     s.options.reloadEvery = 1500;  // and rebuild the table from the files all along
     std::string config = "{\"server\": {\"enable\": true, \"version\": \"load\"}, \"keys\": [";
     for (int i = 0; i < kClients; ++i) {
@@ -35,6 +35,7 @@ TEST(ServerLoad, ThirtyTwoClientsLoseNothing) {
 
     std::atomic<int> publishes{0}, downloads{0}, retries{0}, lost{0}, wrong{0};
     std::vector<std::thread> clients;
+    uint32_t started = clockMilliseconds();
     for (int t = 0; t < kClients; ++t) {
         clients.emplace_back([&, t] {
             int mine = kExchanges / kClients + (t < kExchanges % kClients ? 1 : 0);
@@ -83,6 +84,7 @@ TEST(ServerLoad, ThirtyTwoClientsLoseNothing) {
         });
     }
     for (std::thread& c : clients) c.join();
+    uint32_t elapsed = clockMilliseconds() - started;
     EXPECT_EQ(publishes + downloads, kExchanges);
     EXPECT_EQ(lost.load(), 0);
     EXPECT_EQ(wrong.load(), 0);
@@ -91,7 +93,7 @@ TEST(ServerLoad, ThirtyTwoClientsLoseNothing) {
     // Exchanges refused for want of a free slot (or cut by a time-out on a busy machine) were
     // tried again; how many depends on the machine, so they are only reported.
     std::cout << "publishes " << publishes << " downloads " << downloads << " retries " << retries
-              << "\n";
+              << " exchanges/s " << kExchanges * 1000.0 / (elapsed ? elapsed : 1) << "\n";
 }
 
 }  // namespace

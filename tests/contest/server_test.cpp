@@ -295,36 +295,45 @@ TEST_F(ServerExchange, DownloadRequestsOutsideTheTableEndIt) {
     }
 }
 
-// A download asks for records by their places in the table, so a reload (which rebuilds and
-// sorts the table) waits until the downloads underway have ended.
-TEST_F(ServerExchange, AReloadWaitsForTheDownloadUnderway) {
+// A download asks for records by their places in the table. A reload builds its table aside and
+// swaps it in at once, never waiting for a download: one that began before a change ends
+// cleanly at its next request, one that began before a reload that changed nothing goes on.
+TEST_F(ServerExchange, AReloadNeverWaitsAndDownloadsKeepOneTable) {
     ASSERT_EQ(
         s.publish(publishedRecord("W", "A", "alpha", botSource("walker.qs")), loopback(0, 8, 1))
             .reply,
         PublishStored);
-    RawClient client;
-    ASSERT_TRUE(client.connect(s, loopback(0, 8, 2)));
-    ASSERT_TRUE(client.handshake(CommandSynchronise));
-    uint8_t state[tableStateSize];
-    ASSERT_TRUE(client.receiveExactly(state, tableStateSize));
-    std::atomic<bool> reloaded{false};
-    std::thread reload([&] {
+    for (bool changed : {false, true}) {
+        RawClient client;
+        ASSERT_TRUE(client.connect(s, loopback(0, 8, changed ? 3 : 2)));
+        ASSERT_TRUE(client.handshake(CommandSynchronise));
+        uint8_t state[tableStateSize];
+        ASSERT_TRUE(client.receiveExactly(state, tableStateSize));
+        ASSERT_EQ(protocolGet32(state), 1u);
+        if (changed) {
+            ProgramRecord other = publishedRecord("H", "B", "", botSource("hunter.qs"));
+            other.setWins(1);
+            other.setBattles(1);  // sorted first
+            storeFile(s, "beta", other);
+        }
+        uint32_t started = clockMilliseconds();
         serverReload(*s.server);
-        reloaded = true;
-    });
-    sleepMilliseconds(300);
-    EXPECT_FALSE(reloaded.load());
-    uint8_t request[4];
-    protocolPut32(request, 0);
-    ASSERT_TRUE(client.send(request, 4));
-    ProgramRecord r;
-    ASSERT_TRUE(client.receiveExactly(r.bytes, programRecordSize));
-    EXPECT_FALSE(reloaded.load());
-    protocolPut32(request, static_cast<uint32_t>(requestEnd));
-    ASSERT_TRUE(client.send(request, 4));
-    reload.join();
-    EXPECT_TRUE(reloaded.load());
-    EXPECT_EQ(s.server->programCount, 1);
+        EXPECT_LT(clockMilliseconds() - started, 1000u);
+        uint8_t request[4];
+        protocolPut32(request, 0);
+        ASSERT_TRUE(client.send(request, 4));
+        ProgramRecord r;
+        if (changed) {
+            EXPECT_TRUE(client.closedWithoutWord()) << "a download of the old table goes on";
+        } else {
+            ASSERT_TRUE(client.receiveExactly(r.bytes, programRecordSize));
+            EXPECT_STREQ(r.name().text, "W");
+        }
+    }
+    Download d = s.download(loopback(0, 8, 4), "ortivex-test");
+    ASSERT_EQ(d.count, 2);
+    EXPECT_STREQ(d.records[0].name().text, "H");
+    EXPECT_STREQ(d.records[1].name().text, "W");
 }
 
 TEST_F(ServerExchange, VersionsCompareTheirFirstEightBytes) {

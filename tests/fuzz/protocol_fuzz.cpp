@@ -3,8 +3,9 @@
 // byte chooses how much of the stream the harness makes valid so that the deeper paths are
 // reached: raw bytes from the start (the handshake sees them), or a correctly encrypted
 // command block under the server's challenge followed by the input (record requests, or a
-// published record), or a published record under the configured key whose name and source
-// come from the input (the build and the database write). The server must never read past
+// published record), or a published record under the configured key whose name, author and
+// picture come from the input, with one small fixed source (the exchange's checks, the store
+// and the database write; hostile sources are build_fuzz's). The server must never read past
 // the stream, crash, or answer anything but the protocol's messages; its table must stay
 // made of whole, sealed records.
 
@@ -34,7 +35,7 @@ struct Stream {
     int32_t mode = 0;
     uint8_t challenge[challengeSize] = {};
     bool haveChallenge = false;
-    std::vector<uint8_t> publishRecord;  // mode 3: built from the input
+    std::vector<uint8_t> publishRecord;  // mode 3: made from the input
     size_t sent = 0;
 
     size_t total() const { return head.size() + tailSize; }
@@ -117,18 +118,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* rest = data + 1;
     size_t restSize = size - 1;
     if (stream.mode == 3) {
-        // name (8 bytes), then the source text.
+        // A publish under the configured key: name, author and picture from the input, and
+        // one small fixed source, so that the exchange and the store are what this target
+        // fuzzes (the build of hostile sources is build_fuzz's).
         ProgramRecord record;
         record.clear();
         std::string name(reinterpret_cast<const char*>(rest), restSize < 8 ? restSize : 8);
         record.setName(std::string(name.c_str()).c_str());
-        record.setAuthor("fuzz");
+        std::string author(reinterpret_cast<const char*>(rest) + (restSize < 8 ? restSize : 8),
+                           restSize > 8 ? (restSize - 8 < 16 ? restSize - 8 : 16) : 0);
+        record.setAuthor(std::string(author.c_str()).c_str());
         record.setKey("fuzzkey");
-        size_t sourceSize = restSize > 8 ? restSize - 8 : 0;
-        if (sourceSize > recordSourceMax) sourceSize = recordSourceMax;
-        if (sourceSize > 0)
-            record.setSource(reinterpret_cast<const char*>(rest + 8),
-                             static_cast<uint32_t>(sourceSize));
+        static const char source[] = "#name \"main\"\nexport void main() { }\n";
+        record.setSource(source, sizeof source - 1);
+        for (size_t i = 24; i < restSize && i - 24 < recordPictureBytes; ++i) {
+            record.picture()[i - 24] = rest[i];
+        }
         stream.publishRecord.assign(record.bytes, record.bytes + programRecordSize);
         rest = nullptr;
         restSize = 0;

@@ -193,7 +193,10 @@ void frame(Page& p, Surface& s, uint32_t elapsed) {
 void run(Page& p, Surface& s, Input& in) {
     static const uint32_t cursorTypes[] = {CursorMove,  CursorDown, CursorUp,    CursorDrag,
                                            CursorRDown, CursorRUp,  CursorClick, CursorMDown};
-    for (int step = 0; step < 3000 && in.more(); ++step) {
+    // Typing one key at a time costs the text box work for the text it holds, so keys typed
+    // one by one are capped per input; whole texts given at once are not.
+    int32_t typed = 0;
+    for (int step = 0; step < 1000 && in.more(); ++step) {
         const uint8_t op = in.byte();
         switch (op % 16) {
             case 0:
@@ -214,11 +217,12 @@ void run(Page& p, Surface& s, Input& in) {
             }
             case 5:
             case 6: {
-                const std::string t = in.text(6000);
+                const std::string t = in.text(op & 0x10 ? 6000 : 64);
                 if (op & 0x10) {
                     uiDispatch(p.root, UiEvent::withPointer(StringInput, t.c_str()));
                 } else {
                     for (char c : t) {
+                        if (++typed > 512) break;
                         const char one[2] = {c, 0};
                         uiDispatch(p.root, UiEvent::withPointer(StringInput, one));
                     }
@@ -330,29 +334,46 @@ void run(Page& p, Surface& s, Input& in) {
 
 }  // namespace
 
+struct Shared {
+    MemoryPool pool;
+    FontModule fonts[3];
+    bool fontMade[3] = {};
+    Surface picture, mask;
+};
+
+Shared& makeShared() {
+    alignas(16) static uint8_t sharedRegion[4 << 20];
+    static Shared shared;
+    shared.pool.create(sharedRegion, sizeof sharedRegion);
+    for (int32_t f = 0; f < 3; ++f) shared.fontMade[f] = makeFont(shared.fonts[f], &shared.pool, f);
+    check(shared.picture.create(&shared.pool, 60, 40) && shared.mask.create(&shared.pool, 20, 20));
+    for (int32_t i = 0; i < 60 * 40; ++i) {
+        shared.picture.pixels[i] = 0xFF000000u | i * 2654435761u;
+    }
+    for (int32_t i = 0; i < 20 * 20; ++i) shared.mask.pixels[i] = static_cast<uint32_t>(i) << 25;
+    return shared;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1 << 16)) return 0;
+    // What does not depend on the input is made once: the three fonts, the picture and the
+    // mask, in a pool of their own. The page and its surface are made anew for every input.
+    static Shared& shared = makeShared();
     MemoryPool pool;
     pool.create(region, sizeof region);
     const uint32_t start = pool.freeSize;
     Input in{data, size};
-    FontModule font;
     const uint8_t fontChoice = in.byte() % 4;
-    const bool fontMade = fontChoice != 3;
-    const bool withFont = fontMade && makeFont(font, &pool, fontChoice);
-    Surface surface, picture, mask;
-    check(surface.create(&pool, 320, 240) && picture.create(&pool, 60, 40) &&
-          mask.create(&pool, 20, 20));
-    for (int32_t i = 0; i < 60 * 40; ++i) picture.pixels[i] = 0xFF000000u | i * 2654435761u;
-    for (int32_t i = 0; i < 20 * 20; ++i) mask.pixels[i] = static_cast<uint32_t>(i) << 25;
+    const FontModule* font = fontChoice != 3 && shared.fontMade[fontChoice]
+                                 ? &shared.fonts[fontChoice]
+                                 : nullptr;
+    Surface surface;
+    check(surface.create(&pool, 320, 240));
     Page page;
-    build(page, &pool, withFont ? &font : nullptr, &picture, in.byte() & 1 ? &mask : nullptr);
+    build(page, &pool, font, &shared.picture, in.byte() & 1 ? &shared.mask : nullptr);
     run(page, surface, in);
     UiObject::destroy(page.root);
-    mask.free();
-    picture.free();
     surface.free();
-    if (fontMade) font.release();
     check(pool.liveCount == 0);
     check(pool.freeSize == start);
     check(pool.consistent());

@@ -201,3 +201,58 @@ TEST(MemoryPoolRandom, InvariantHoldsOverRandomSequences) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORTIVEX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORTIVEX_TEST_ASAN 1
+#endif
+#endif
+
+// In sanitizer builds an overrun of a pool block, into its rounding, into the next block's
+// header or into free space, and a use after free are reported like the heap's.
+TEST(MemoryPoolPoisoning, OverrunsOfPoolBlocksAreCaught) {
+#if !defined(ORTIVEX_TEST_ASAN)
+    GTEST_SKIP() << "needs an AddressSanitizer build (ORTIVEX_SANITIZE or ORTIVEX_FUZZ)";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        uint32_t size;        // of the block overrun
+        int32_t offset;       // the byte written, from its data
+        bool freeFirst;
+    };
+    const Case cases[] = {
+        {"one byte past an odd size (the rounding)", 13, 13, false},
+        {"one byte past a multiple of 8 (the next header)", 16, 16, false},
+        {"one byte past the last block (free space)", 24, 24, false},
+        {"one byte before a block (its header)", 8, -1, false},
+        {"a use after free", 32, 0, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DEATH(
+            {
+                static uint8_t region[4096];
+                MemoryPool pool;
+                pool.create(region, sizeof region);
+                uint8_t* block = static_cast<uint8_t*>(pool.allocate(c.size));
+                uint8_t* next = static_cast<uint8_t*>(pool.allocate(8));
+                if (c.offset == 24 || c.freeFirst) pool.free(next);
+                if (c.freeFirst) pool.free(block);
+                // Every byte that was asked for is usable.
+                for (uint32_t i = 0; i < c.size && !c.freeFirst; ++i) block[i] = 1;
+                *reinterpret_cast<volatile uint8_t*>(block + c.offset) = 1;
+            },
+            "AddressSanitizer")
+            << c.what;
+    }
+    // A region given back is writable again.
+    static uint8_t region[4096];
+    MemoryPool pool;
+    pool.create(region, sizeof region);
+    pool.allocate(100);
+    MemoryPool::releaseRegion(region, sizeof region);
+    std::memset(region, 0, sizeof region);
+#endif
+}
