@@ -107,12 +107,6 @@ void DebugSession::say(const char* text) {
     if (io.write) io.write(io.user, text);
 }
 
-template <class... A>
-void DebugSession::sayFormat(const char* format, A... a) {
-    char text[debugLineSize + 256];
-    formatInto(text, static_cast<int32_t>(sizeof(text)), format, a...);
-    say(text);
-}
 
 bool DebugSession::start() {
     contestant = battle ? battle->contestant(side) : nullptr;

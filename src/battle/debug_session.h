@@ -163,3 +163,10 @@ struct DebugSession {
     template <class... A>
     void sayFormat(const char* format, A... a);
 };
+
+template <class... A>
+void DebugSession::sayFormat(const char* format, A... a) {
+    char text[debugLineSize + 256];
+    formatInto(text, static_cast<int32_t>(sizeof(text)), format, a...);
+    say(text);
+}

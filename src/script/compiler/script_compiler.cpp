@@ -283,7 +283,7 @@ bool ScriptCompiler::appendLayout(DynString& output) {
     for (int32_t i = 0; i < globals.count; ++i) cells += globals.item<SymbolRecord>(i)->size;
     bool ok =
         output.appendFormat(".GLOBAL %1\n.STACK %2\n.THREAD %3\n", cells, stackSize, threadCount) &&
-        (!lineMarks || output.append("\x01D -1 -1\n")) && output.append("EXPORT FUNCTION _BOOT:\n");
+        (!lineMarks || output.append("\x01" "D -1 -1\n")) && output.append("EXPORT FUNCTION _BOOT:\n");
     for (int32_t i = 0; ok && i < globals.count; ++i) {
         const SymbolRecord* g = globals.item<SymbolRecord>(i);
         if (g->type == TypeString) ok = output.appendFormat("MOV GLOBAL[%1],\"\"\n", g->offset);
