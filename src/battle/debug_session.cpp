@@ -417,7 +417,12 @@ bool DebugSession::command(char* text) {
         showHosts();
     } else if (stringEqual(word, "help") || stringEqual(word, "h")) {
         for (const DebugCommandHelp& c : debugCommands) {
-            sayFormat("%1  %2\n", c.usage, c.help);
+            char usage[24];
+            int32_t n = 0;
+            for (; c.usage[n] && n < 18; ++n) usage[n] = c.usage[n];
+            for (; n < 18; ++n) usage[n] = ' ';
+            usage[n] = 0;
+            sayFormat("%1 %2\n", static_cast<const char*>(usage), c.help);
         }
     } else if (stringEqual(word, "quit") || stringEqual(word, "q")) {
         quitting = true;
