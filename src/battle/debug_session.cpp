@@ -287,6 +287,10 @@ void DebugSession::advanceBattle() {
         battle->advance(battleStep);
         if (quitting) return;
         if (battle->finished) break;
+        if (battle->timePlayed() >= timeLimit) {
+            quitting = true;
+            return;
+        }
         if (mode == DebugUntil && battle->timePlayed() >= untilTime) {
             mode = DebugContinue;
             running = false;

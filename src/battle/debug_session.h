@@ -97,6 +97,9 @@ struct DebugSession {
     const char* programFile = "";  // the file as the user named it: FILE in the lines
     const char* programText = "";  // its text, for `list` and the stopped line
     DebugIo io;
+    // The played time (ms) that the battle may reach: there the session ends as by quit. A
+    // whole battle by default; the fuzz target keeps it short so that one input stays cheap.
+    int32_t timeLimit = battleDuration;
 
     // Attaches to the battle's contestant of side (started by the caller) and says
     // "debugging NAME as side S". False when the pool cannot hold the session's tables.
