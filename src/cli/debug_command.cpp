@@ -26,14 +26,6 @@ constexpr uint64_t kSessionPoolSize = 1ull << 20;
 // The opponent without --vs: a program that does nothing.
 const char kIdleProgram[] = "#name \"main\"\nexport void main() {\n}\n";
 
-bool seedOption(CliArgs& args, const char* name, uint32_t& seed) {
-    long long value = 0;
-    if (!args.intOption(name, value)) return true;
-    if (value < 0 || value > 0xFFFFFFFFll) return false;
-    seed = static_cast<uint32_t>(value);
-    return true;
-}
-
 void writeOut(void*, const char* text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
@@ -126,37 +118,22 @@ int runDebug(CliArgs& args) {
     std::string source;
     if (!readWholeFile(file, source)) return cliCannotRead(file);
 
-    ProgramInput bot = loadProgramInput(file, side == 1 ? seed1 : seed2);
-    if (bot.status == ProgramInputStatus::BuildFailed) {
-        std::printf("build failed: %s\n", file.c_str());
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", file.c_str(), bot.firstLine.c_str());
-        if (!bot.reason.empty()) std::fprintf(stderr, "%s\n", bot.reason.c_str());
-        return ExitRefused;
-    }
-    if (bot.status != ProgramInputStatus::Ready) {
-        std::fprintf(stderr, "ortivex-cli: %s\n", bot.reason.c_str());
-        return ExitUnreadable;
-    }
+    ProgramInput bot;
+    int status = ExitOk;
+    if (!loadProgramSide(file, side == 1 ? seed1 : seed2, bot, status)) return status;
     ProgramInput opponent;
     if (haveOpponent) {
-        opponent = loadProgramInput(opponentPath, side == 1 ? seed2 : seed1);
+        if (!loadProgramSide(opponentPath, side == 1 ? seed2 : seed1, opponent, status)) {
+            return status;
+        }
     } else {
         opponent = buildSourceRecord(kIdleProgram);
-        if (opponent.status == ProgramInputStatus::Ready) {
-            opponent.record->setName("idle");
-            opponent.record->setSeed(side == 1 ? seed2 : seed1);
+        if (opponent.status != ProgramInputStatus::Ready) {
+            std::fprintf(stderr, "ortivex-cli: the idle opponent does not build\n");
+            return ExitUnreadable;
         }
-    }
-    if (opponent.status == ProgramInputStatus::BuildFailed) {
-        std::printf("build failed: %s\n", opponentPath.c_str());
-        std::fprintf(stderr, "%s: %s\n%s\n", opponentPath.c_str(), opponent.firstLine.c_str(),
-                     opponent.reason.c_str());
-        return ExitRefused;
-    }
-    if (opponent.status != ProgramInputStatus::Ready) {
-        std::fprintf(stderr, "ortivex-cli: %s\n", opponent.reason.c_str());
-        return ExitUnreadable;
+        opponent.record->setName("idle");
+        opponent.record->setSeed(side == 1 ? seed2 : seed1);
     }
 
     PoolRegion tableRegion;

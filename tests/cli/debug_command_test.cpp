@@ -155,18 +155,6 @@ const std::vector<SessionCase> kSessions = {
       "(qdb) error: the index is outside the array"}},
 };
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
-}
-
 TEST_F(DebugCommand, SessionsThroughAPipe) {
     for (const SessionCase& c : kSessions) {
         SCOPED_TRACE(c.name);
