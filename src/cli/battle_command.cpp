@@ -23,34 +23,6 @@ namespace {
 // The battle page fills its view white before the world draws into it.
 constexpr Color viewBackground = 0xFFFFFFFFu;
 
-bool seedOption(CliArgs& args, const char* name, uint32_t& seed) {
-    long long value = 0;
-    if (!args.intOption(name, value)) return true;
-    if (value < 0 || value > 0xFFFFFFFFll) return false;
-    seed = static_cast<uint32_t>(value);
-    return true;
-}
-
-// Loads one side; false after saying why (the exit status is in status).
-bool loadSide(const std::string& path, uint32_t seed, ProgramInput& input, int& status) {
-    input = loadProgramInput(path, seed);
-    if (input.status == ProgramInputStatus::Ready) return true;
-    if (input.status == ProgramInputStatus::BuildFailed) {
-        std::printf("build failed: %s\n", path.c_str());
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), input.firstLine.c_str());
-        if (!input.reason.empty()) {
-            std::fprintf(stderr, "%s", input.reason.c_str());
-            if (input.reason.back() != '\n') std::fputc('\n', stderr);
-        }
-        status = ExitRefused;
-    } else {
-        std::fprintf(stderr, "ortivex-cli: %s\n", input.reason.c_str());
-        status = ExitUnreadable;
-    }
-    return false;
-}
-
 // The label font of the battle page, when the asset loads; else the built-in font is used.
 struct LabelFont {
     PoolRegion region;
@@ -111,8 +83,8 @@ int runBattle(CliArgs& args) {
     }
     ProgramInput a, b;
     int status = ExitOk;
-    if (!loadSide(args.words[0], seed1, a, status)) return status;
-    if (!loadSide(args.words[1], seed2, b, status)) return status;
+    if (!loadProgramSide(args.words[0], seed1, a, status)) return status;
+    if (!loadProgramSide(args.words[1], seed2, b, status)) return status;
 
     const bool drawing = wantPng || wantFrames;
     std::unique_ptr<LabelFont> font;

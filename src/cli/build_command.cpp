@@ -14,6 +14,7 @@
 #include "cli/command.h"
 #include "runtime/memory_pool.h"
 #include "script/compiler/build_pipeline.h"
+#include "script/compiler/line_table.h"
 #include "script/compiler/compile_header.h"
 #include "script/compiler/contest_limits.h"
 #include "script/compiler/script_compiler.h"
@@ -385,6 +386,7 @@ int runBuild(CliArgs& args) {
     const bool showAssembly = args.flag("-S");
     const bool noOptimize = args.flag("--no-opt");
     const bool contest = args.flag("--contest");
+    const bool lineTable = args.flag("-g");
     std::string out;
     const bool haveOut = args.option("-o", out);
     if (!args.positional(1, 1) || (haveOut && out.empty())) return cliUsageError("build");
@@ -449,12 +451,30 @@ int runBuild(CliArgs& args) {
         }
     }
     if (writeImage && !writeWholeFile(out, image.data(), image.size())) return cliCannotWrite(out);
+    if (lineTable) {
+        // The table is built on its own, beside the image, which it leaves as it is.
+        const std::string mapFile = replaceExtension(out, ".map");
+        std::vector<uint8_t> tableRegion(8u << 20);
+        MemoryPool tablePool;
+        tablePool.create(tableRegion.data(), static_cast<uint32_t>(tableRegion.size()));
+        LineTable table;
+        DynString text;
+        text.pool = &tablePool;
+        if (!table.build(&tablePool, source.c_str(), image.data(), image.size()) ||
+            !text.set("") || !table.writeMap(text, file.c_str())) {
+            std::fprintf(stderr, "%s: no line table: %s\n", file.c_str(), table.failure);
+            return ExitRefused;
+        }
+        if (!writeWholeFile(mapFile, text.text(), static_cast<size_t>(text.length))) {
+            return cliCannotWrite(mapFile);
+        }
+    }
     std::fprintf(status, "ok %u bytes\n", image.size());
     return ExitOk;
 }
 
 CliRegistration buildCommand{
-    "build", "build FILE [-S] [--no-opt] [--contest] [-o OUT]",
+    "build", "build FILE [-S] [--no-opt] [--contest] [-g] [-o OUT]",
     "Compiles a QuarnScript program with the game's host declarations.", runBuild,
     "options:\n"
     "  -S          print the assembly text handed to the assembler on standard output\n"
@@ -464,6 +484,9 @@ CliRegistration buildCommand{
     "  --contest   apply the join page's limits: a source of 16384 bytes or more, string\n"
     "              or memory constants, more than 1024 global cells, more than 256 stack\n"
     "              cells, an image above 32768 bytes\n"
+    "  -g          also write the line table (OUT with .map): every code address's\n"
+    "              source line, every function, global, parameter and local; the\n"
+    "              image stays byte for byte the same (see \"Debugging a bot\")\n"
     "  -o OUT      the image file to write (default FILE with .img)\n"
     "\n"
     "Prints one status line:\n"

@@ -2,6 +2,7 @@
 
 #include "cli/program_input.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -147,4 +148,31 @@ ProgramInput loadProgramInput(const std::string& path, uint32_t seed) {
     input.status = ProgramInputStatus::Ready;
     input.record = record;
     return input;
+}
+
+bool loadProgramSide(const std::string& path, uint32_t seed, ProgramInput& input, int& status) {
+    input = loadProgramInput(path, seed);
+    if (input.status == ProgramInputStatus::Ready) return true;
+    if (input.status == ProgramInputStatus::BuildFailed) {
+        std::printf("build failed: %s\n", path.c_str());
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), input.firstLine.c_str());
+        if (!input.reason.empty()) {
+            std::fprintf(stderr, "%s", input.reason.c_str());
+            if (input.reason.back() != '\n') std::fputc('\n', stderr);
+        }
+        status = ExitRefused;
+    } else {
+        std::fprintf(stderr, "ortivex-cli: %s\n", input.reason.c_str());
+        status = ExitUnreadable;
+    }
+    return false;
+}
+
+bool seedOption(CliArgs& args, const char* name, uint32_t& seed) {
+    long long value = 0;
+    if (!args.intOption(name, value)) return true;
+    if (value < 0 || value > 0xFFFFFFFFll) return false;
+    seed = static_cast<uint32_t>(value);
+    return true;
 }

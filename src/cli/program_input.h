@@ -11,6 +11,8 @@
 
 #include "battle/program_record.h"
 
+struct CliArgs;
+
 // The base name of a path: after the last '/' or '\', cut at its first '.'.
 std::string programBaseName(const std::string& path);
 
@@ -37,3 +39,12 @@ bool loadRecordPicture(ProgramRecord& record, const std::string& path);
 
 // Loads one program for a battle; seed is given to sources and images (records keep theirs).
 ProgramInput loadProgramInput(const std::string& path, uint32_t seed);
+
+// loadProgramInput for a command that plays the program (battle, debug, tournament): when it
+// is not ready, says why ("build failed: PATH" on standard output and the failure on standard
+// error, or the reason on standard error) and sets status to ExitRefused or ExitUnreadable.
+bool loadProgramSide(const std::string& path, uint32_t seed, ProgramInput& input, int& status);
+
+// The option name (--seed1, --seed2) as a record's 32-bit seed: seed stays as it is when the
+// option is absent; false when its value is outside 0 to 4294967295.
+bool seedOption(CliArgs& args, const char* name, uint32_t& seed);

@@ -79,19 +79,9 @@ int runTournament(CliArgs& args) {
     std::vector<std::shared_ptr<ProgramRecord>> records;
     std::vector<Standing> table;
     for (const std::string& path : args.words) {
-        ProgramInput input = loadProgramInput(path, 0);
-        if (input.status == ProgramInputStatus::BuildFailed) {
-            std::printf("build failed: %s\n", path.c_str());
-            std::fflush(stdout);
-            std::fprintf(stderr, "%s: %s\n%s", path.c_str(), input.firstLine.c_str(),
-                         input.reason.c_str());
-            if (!input.reason.empty() && input.reason.back() != '\n') std::fputc('\n', stderr);
-            return ExitRefused;
-        }
-        if (input.status != ProgramInputStatus::Ready) {
-            std::fprintf(stderr, "ortivex-cli: %s\n", input.reason.c_str());
-            return ExitUnreadable;
-        }
+        ProgramInput input;
+        int status = ExitOk;
+        if (!loadProgramSide(path, 0, input, status)) return status;
         records.push_back(input.record);
         const RecordText name = input.record->name();
         table.push_back(Standing{name.text, 0, 0});

@@ -145,13 +145,7 @@ TEST_F(BattleCommands, TraceLinesEverySecond) {
     CliResult r =
         runCli({"battle", write("runner.qs", kRunner), write("idle.qs", kIdle), "--trace"});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < r.out.size()) {
-        const size_t end = r.out.find('\n', at);
-        lines.push_back(r.out.substr(at, end - at));
-        at = end + 1;
-    }
+    const std::vector<std::string> lines = splitLines(r.out);
     ASSERT_EQ(lines.size(), 256u + 5u);
     EXPECT_EQ(lines[0], "t 1000 u1 72.0000229 24 u2 744 744 p 2 1");
     EXPECT_EQ(lines[255], "t 256000 u1 744 24 u2 744 744 p 16 1");

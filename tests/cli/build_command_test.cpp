@@ -200,7 +200,7 @@ TEST_F(BuildCommand, UnreadableInputAndUsage) {
     }
     r = runCli({"build", "--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("build FILE [-S] [--no-opt] [--contest] [-o OUT]"), std::string::npos);
+    EXPECT_NE(r.out.find("build FILE [-S] [--no-opt] [--contest] [-g] [-o OUT]"), std::string::npos);
 
     // A zero byte in the text is refused rather than silently cutting the program.
     source = write("zero.qs", std::string(kBot) + std::string(1, '\0') + "x");

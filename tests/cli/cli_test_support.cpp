@@ -58,6 +58,18 @@ std::string writeFile(const std::string& path, const Bytes& bytes) {
                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 ScratchDir::ScratchDir() {
     std::string pattern = ::testing::TempDir() + "ortivex_" + testLabel() + "_XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());

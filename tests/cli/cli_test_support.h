@@ -29,6 +29,8 @@ Bytes readBytes(const std::string& path);
 // Writes the file whole (a failure is a test failure); returns path.
 std::string writeFile(const std::string& path, std::string_view bytes);
 std::string writeFile(const std::string& path, const Bytes& bytes);
+// The lines of a text (a program's output, a file), without their line ends.
+std::vector<std::string> splitLines(const std::string& text);
 
 // A directory made for the running test (unique to the process and the test, below
 // ::testing::TempDir()) and removed with everything in it when the object goes. Programs run

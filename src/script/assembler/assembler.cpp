@@ -303,6 +303,7 @@ bool Assembler::instruction(const char* mnemonic, int32_t afterMnemonic) {
         if (!matchEntry(entry, ins, why, static_cast<int32_t>(sizeof(why)))) return false;
         if (why[0] != 0) continue;
         ins.address = static_cast<int32_t>(address);
+        ins.line = lexer.sourceLine(statementStart);
         if (address + operandLength(ins.operandCount) > INT32_MAX) {
             return fail("the program is too long");
         }

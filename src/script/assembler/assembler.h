@@ -67,6 +67,7 @@ struct AsmInstruction {
     int32_t values[3];
     int32_t operandCount;
     int32_t address;
+    int32_t line;  // 0-based line of the text it was written on (the line table reads it)
 };
 
 // One classified operand. text is the operand after definition replacement; it stays valid

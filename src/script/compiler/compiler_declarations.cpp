@@ -165,6 +165,7 @@ void ScriptCompiler::clearLocals(int32_t fromDepth) {
     for (int32_t i = 0; i < locals.count; ++i) {
         SymbolRecord* s = locals.item<SymbolRecord>(i);
         if (fromDepth < 0 || s->depth >= fromDepth) {
+            markScopeEnd(*s);
             freeSymbol(*s);
         } else {
             if (kept != i) *locals.item<SymbolRecord>(kept) = *s;
@@ -199,7 +200,11 @@ bool ScriptCompiler::addVariable(SymbolRecord& symbol) {
         symbol.depth = 0;
     }
     symbol.offset = static_cast<int32_t>(place);
-    return table.push(&symbol) || noMemory();
+    if (!inFunction) symbol.declaredAt = statementStart;
+    if (!table.push(&symbol)) return noMemory();
+    // The table owns the symbol now; a mark that finds no memory fails the compilation later.
+    markSymbol(functionCode, inFunction ? 'A' : 'G', symbol);
+    return true;
 }
 
 bool ScriptCompiler::readArrayCount(int32_t& count) {
@@ -383,9 +388,10 @@ bool ScriptCompiler::compileGlobalInitialisers() {
         const SymbolRecord* g = globals.item<SymbolRecord>(i);
         if (!g->hasInitialiser) continue;
         ValueDescriptor value;
-        ok = (text.set(g->name.text()) && text.append("=") &&
-              text.append(g->initialiser.text()) && text.append("\n")) ||
-             noMemory();
+        ok = markLine(bootCode, 'L', g->declaredAt);
+        ok = ok && ((text.set(g->name.text()) && text.append("=") &&
+                     text.append(g->initialiser.text()) && text.append("\n")) ||
+                    noMemory());
         ok = ok && compileExpression(text.text(), code, value) &&
              emit(bootCode, code.text());
     }

@@ -27,6 +27,7 @@ bool ScriptCompiler::defineStruct() {
     if (ok && record.size == 0) ok = report("Zero size of struct");
     ok = ok && (structs.push(&record) || noMemory());
     if (!ok) freeStruct(record);
+    ok = ok && markStruct(record);
     return ok;
 }
 
@@ -153,6 +154,7 @@ bool ScriptCompiler::declareFunction(int32_t kind) {
     }
     record.parameterCells = record.parameterCount;
     if (!functions.push(&record)) return noMemory();
+    if (kind == FunctionHost && !markHost(record)) return false;
     currentFunction = record;
     return true;
 }

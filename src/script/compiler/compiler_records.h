@@ -40,6 +40,7 @@ struct SymbolRecord {
     int32_t hidden = 0;        // 1 for parameters and the hidden frame entry
     int32_t hasInitialiser = 0;
     DynString initialiser;  // the initialiser's text without spacers
+    int32_t declaredAt = -1;  // globals: the compiler's text position of the declaration
 };
 
 struct MemberRecord {

@@ -38,6 +38,60 @@ int32_t readSlot(const char* p, int32_t& digits) {
 
 enum class Match { Yes, No, Abort, OutOfMemory };
 
+// One replacement of a pass: input [from, to) became output [outFrom, outTo).
+struct Replacement {
+    int32_t from, to, outFrom, outTo;
+};
+
+int32_t tagOf(const Vector& tags, int32_t line) {
+    if (tags.count == 0) return -1;
+    return *tags.item<int32_t>(line < tags.count ? line : tags.count - 1);
+}
+
+// The tags of the output's lines: a copied line keeps its own, a written one takes the tag of
+// the line where its match began. False when the pool ran out (tags are then as they were).
+bool retag(Vector& tags, const char* t, int32_t length, const DynString& out,
+           const Vector& replacements) {
+    Vector fresh;
+    if (!fresh.init(tags.pool, sizeof(int32_t), tags.count + 1)) return false;
+    bool ok = true;
+    int32_t line = 0;
+    int32_t at = 0;
+    auto copyLines = [&](int32_t to) {
+        for (; at < to; ++at) {
+            if (t[at] != '\n') continue;
+            const int32_t tag = tagOf(tags, line++);
+            ok = ok && fresh.push(&tag);
+        }
+    };
+    for (int32_t k = 0; k <= replacements.count; ++k) {
+        if (k == replacements.count) {
+            copyLines(length);
+            break;
+        }
+        const Replacement& r = *replacements.item<Replacement>(k);
+        copyLines(r.from);
+        const int32_t tag = tagOf(tags, line);
+        for (int32_t q = r.outFrom; q < r.outTo; ++q) {
+            if (out.buffer[q] == '\n') ok = ok && fresh.push(&tag);
+        }
+        for (; at < r.to; ++at) {
+            if (t[at] == '\n') ++line;
+        }
+    }
+    if (out.length > 0 && out.buffer[out.length - 1] != '\n') {
+        const int32_t tag = tagOf(tags, line);
+        ok = ok && fresh.push(&tag);
+    }
+    if (!ok) {
+        fresh.release();
+        return false;
+    }
+    tags.release();
+    tags = fresh;
+    return true;
+}
+
 }  // namespace
 
 void PatternReplace::release() {
@@ -122,7 +176,9 @@ int32_t PatternReplace::run(DynString& text, const char* pattern, const char* re
         return true;
     };
 
-    bool outOfMemory = !out.set("");
+    Vector replacements;
+    bool outOfMemory = !out.set("") ||
+                       (lineTags && !replacements.init(pool, sizeof(Replacement), 16));
     while (!outOfMemory && s < length) {
         int32_t end = s;
         Match m = matchAt(s, end);
@@ -135,7 +191,17 @@ int32_t PatternReplace::run(DynString& text, const char* pattern, const char* re
             ++s;
             continue;
         }
-        if (!out.appendBytes(t + copiedTo, s - copiedTo) || !emitReplacement()) {
+        if (!out.appendBytes(t + copiedTo, s - copiedTo)) {
+            outOfMemory = true;
+            break;
+        }
+        const int32_t outFrom = out.length;
+        if (!emitReplacement()) {
+            outOfMemory = true;
+            break;
+        }
+        const Replacement done{s, end, outFrom, out.length};
+        if (lineTags && !replacements.push(&done)) {
             outOfMemory = true;
             break;
         }
@@ -147,6 +213,10 @@ int32_t PatternReplace::run(DynString& text, const char* pattern, const char* re
         outOfMemory = true;
     }
     release();
+    if (!outOfMemory && replaced > 0 && lineTags) {
+        outOfMemory = !retag(*lineTags, t, length, out, replacements);
+    }
+    if (replacements.pool) replacements.release();
     if (outOfMemory) {
         out.free();
         failed = true;
@@ -162,7 +232,12 @@ int32_t PatternReplace::run(DynString& text, const char* pattern, const char* re
 }
 
 bool optimizeAssembly(DynString& text) {
+    return optimizeAssembly(text, nullptr);
+}
+
+bool optimizeAssembly(DynString& text, Vector* lineTags) {
     PatternReplace replace;
+    replace.lineTags = lineTags;
     bool changed = true;
     while (changed) {
         changed = false;

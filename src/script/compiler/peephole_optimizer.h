@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/dyn_string.h"
+#include "runtime/vector.h"
 
 struct PeepholeRule {
     const char* pattern;
@@ -24,6 +25,10 @@ struct PatternReplace {
     bool bound[16];
     DynString scratch;
     bool failed = false;  // the pool ran out; the text is left as it was
+    // When set: one int32_t per line of the text, which every replacement keeps in step (the
+    // lines a replacement writes take the tag of the line where its match began). The line
+    // table follows its source lines through the optimiser with it.
+    Vector* lineTags = nullptr;
 
     // Returns 1 when at least one occurrence was replaced, else 0.
     int32_t run(DynString& text, const char* pattern, const char* replacement);
@@ -32,3 +37,5 @@ struct PatternReplace {
 
 // Applies the rules in sweeps until one changes nothing. False when the pool ran out.
 bool optimizeAssembly(DynString& text);
+// The same, keeping lineTags (one int32_t per line of text) in step with the text.
+bool optimizeAssembly(DynString& text, Vector* lineTags);

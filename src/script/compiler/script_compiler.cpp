@@ -58,13 +58,16 @@ bool compileProgram(SourceSet& sources, const char* entryName, DynString& output
     return compileProgram(sources, entryName, output, errorText, nullptr);
 }
 
-bool compileProgram(SourceSet& sources, const char* entryName, DynString& output, char* errorText,
-                    CompileLocation* location) {
+namespace {
+
+bool compileWith(SourceSet& sources, const char* entryName, DynString& output, char* errorText,
+                 CompileLocation* location, bool lineMarks) {
     if (errorText) errorText[0] = 0;
     if (location) *location = CompileLocation{};
     if (!sources.pool) return false;
     ScriptCompiler compiler;
     compiler.sourceSet = &sources;
+    compiler.lineMarks = lineMarks;
     bool ok = compiler.setUp(sources.pool) && compiler.run(sources, entryName, output);
     if (!ok && !(compiler.failWithoutText && !compiler.outOfMemory)) {
         compiler.terminate();
@@ -80,6 +83,18 @@ bool compileProgram(SourceSet& sources, const char* entryName, DynString& output
     }
     compiler.tearDown();
     return ok;
+}
+
+}  // namespace
+
+bool compileProgram(SourceSet& sources, const char* entryName, DynString& output, char* errorText,
+                    CompileLocation* location) {
+    return compileWith(sources, entryName, output, errorText, location, false);
+}
+
+bool compileProgramMarked(SourceSet& sources, const char* entryName, DynString& output,
+                          char* errorText) {
+    return compileWith(sources, entryName, output, errorText, nullptr, true);
 }
 
 bool ScriptCompiler::setUp(MemoryPool* owner) {
@@ -167,6 +182,7 @@ bool ScriptCompiler::topLevel() {
         statementStart = itemStart < 0 ? lexer.position : itemStart;
         hintToken[0] = 0;
         const char* word = type == TokenWord ? lexer.token.text() : "";
+        if (inFunction && !markLine(functionCode, 'L', statementStart)) return false;
         bool ok;
         if (type == TokenWord && stringEqual(word, "#RUNTIME")) {
             ok = runtimeLine();
@@ -250,8 +266,14 @@ bool ScriptCompiler::beginFunctionBody() {
     block.kind = BlockFunction;
     for (int32_t i = 0; i < FunctionRecord::kNameSize; ++i) block.name[i] = currentFunction.name[i];
     if (!blocks.push(&block)) return noMemory();
+    // The function's mark goes before its prologue, its parameters' after it.
+    if (!markLine(functionCode, 'D', statementStart)) return false;
     inFunction = 1;
     prologuePosition = functionCode.length;
+    for (int32_t i = 0; i < locals.count; ++i) {
+        const SymbolRecord* s = locals.item<SymbolRecord>(i);
+        if (s->hidden && !markSymbol(functionCode, 'P', *s)) return false;
+    }
     return true;
 }
 
@@ -261,7 +283,7 @@ bool ScriptCompiler::appendLayout(DynString& output) {
     for (int32_t i = 0; i < globals.count; ++i) cells += globals.item<SymbolRecord>(i)->size;
     bool ok =
         output.appendFormat(".GLOBAL %1\n.STACK %2\n.THREAD %3\n", cells, stackSize, threadCount) &&
-        output.append("EXPORT FUNCTION _BOOT:\n");
+        (!lineMarks || output.append("\x01" "D -1 -1\n")) && output.append("EXPORT FUNCTION _BOOT:\n");
     for (int32_t i = 0; ok && i < globals.count; ++i) {
         const SymbolRecord* g = globals.item<SymbolRecord>(i);
         if (g->type == TypeString) ok = output.appendFormat("MOV GLOBAL[%1],\"\"\n", g->offset);

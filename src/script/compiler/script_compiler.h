@@ -66,6 +66,13 @@ bool compileProgram(SourceSet& sources, const char* entryName, DynString& output
 // The same, filling location (when given) on failure; a success leaves it cleared.
 bool compileProgram(SourceSet& sources, const char* entryName, DynString& output, char* errorText,
                     CompileLocation* location);
+// The same with line marks in the text (see ScriptCompiler::lineMarks): the line table's own
+// compilation. Without the marked lines the text is the one compileProgram writes.
+bool compileProgramMarked(SourceSet& sources, const char* entryName, DynString& output,
+                          char* errorText);
+
+// Line marks: a line that starts with this byte is no assembly; the line table reads it.
+constexpr char kLineMark = '\x01';
 
 // Sets up a lexer for program text: the compiler's delimiters, spacers and quote kinds, words
 // upper-cased. The include and define passes read without the "@" memory quote.
@@ -129,6 +136,23 @@ struct ScriptCompiler {
     char hintToken[CompileLocation::kTokenSize] = {};
     bool located = false;
     CompileLocation location;
+
+    // Line marks (compiler_line_marks.cpp). With lineMarks the code gets a marked line before
+    // each statement (its source and line), at each function body, and wherever a variable,
+    // struct or host function is declared or a local's block closes; nothing else changes.
+    bool lineMarks = false;
+    int32_t markPosition = 0;  // lexer position up to which markLines counts
+    int32_t markLines = 0;     // line ends in lexer.text before markPosition
+    // The origin of the line holding position in the text the compiler reads.
+    LineOrigin originOf(int32_t position);
+    // "\x01KIND SOURCE LINE" for the line at position.
+    bool markLine(DynString& out, char kind, int32_t position);
+    // "\x01KIND NAME TYPE STRUCT OFFSET SIZE" for a global (G), parameter (P) or local (A).
+    bool markSymbol(DynString& out, char kind, const SymbolRecord& symbol);
+    bool markStruct(const StructRecord& record);
+    bool markHost(const FunctionRecord& record);
+    // A local's block closed: "\x01X NAME".
+    bool markScopeEnd(const SymbolRecord& symbol);
 
     // Driver (script_compiler.cpp).
     bool setUp(MemoryPool* owner);

@@ -179,6 +179,13 @@ turn:
         SAVE(pc->ip);
         return RunBudget;
     }
+    if (breakpointsOn && vm.breakpoints.watch) {
+        SAVE(pc->ip);
+        if (!vm.breakpoints.watch(vm, pc->ip, vm.breakpoints.watchUser)) {
+            vm.halted = true;
+            return RunHalted;
+        }
+    }
     --left;
     goto* labels[pc->single];
 

@@ -48,10 +48,17 @@ struct VmExport {
     int32_t address;
 };
 
+// A debugger's watch: called with breakpoints enabled before every instruction the machine
+// runs, with the thread's IP, SP and BP saved, so that it sees the thread as it stands. It
+// returns false to halt the machine there (the instruction does not run).
+using InstructionWatch = bool (*)(VirtualMachine& machine, int32_t ip, void* user);
+
 struct VmBreakpoints {
     bool enabled;
     bool skipOnce;                         // lets the next turn pass the breakpoint it stopped at
     int32_t addresses[vmBreakpointCount];  // -1 = empty
+    InstructionWatch watch;                // null: none
+    void* watchUser;
 };
 
 // Receives every runtime error message of the machine (the instruction's own message first,
