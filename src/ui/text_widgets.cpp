@@ -12,12 +12,17 @@
 
 namespace {
 
-// A copy of the text in a block of its length plus one, rounded up to a multiple of 8.
+// A copy of the text in a block of its length plus two, rounded up to a multiple of 8, the rest
+// zero. A two-byte font reads the text in pairs, so it needs a whole zero pair after the text:
+// the block always has one.
 char* copyText(MemoryPool* pool, const char* text) {
     const size_t length = std::strlen(text);
     if (length > 0x7FFFFFF0u) return nullptr;
-    char* block = static_cast<char*>(pool->allocate((static_cast<uint32_t>(length) + 8) & ~7u));
-    if (block) std::memcpy(block, text, length + 1);
+    const uint32_t size = (static_cast<uint32_t>(length) + 9) & ~7u;
+    char* block = static_cast<char*>(pool->allocate(size));
+    if (!block) return nullptr;
+    std::memcpy(block, text, length);
+    std::memset(block + length, 0, size - length);
     return block;
 }
 

@@ -286,6 +286,25 @@ TEST_F(TextWidgetTest, TextBoxDrawsAlignedAndClippedToItsRectangle) {
     EXPECT_STREQ(d->text, "A longer caption");
 }
 
+// A two-byte font reads the text in pairs: a text whose copy would end exactly at its one zero
+// byte is still read only inside its block (the sanitizer build sees the pool's block ends).
+TEST_F(TextWidgetTest, TextBoxOfATwoByteFontReadsOnlyItsOwnText) {
+    FontModule font;
+    font.init(&pool);
+    font.charset = fontCharsetUtf16;
+    for (const char* text : {"abcdefg", "abcdefghijklmno", "a"}) {
+        UiObject* box = createTextBox(&pool, root, text, &font, 0xFFFFFFFF);
+        ASSERT_NE(box, nullptr);
+        box->width = 200;
+        box->height = 20;
+        frame();
+        setTextBoxText(box, text);
+        frame();
+        UiObject::destroy(box);
+    }
+    font.release();
+}
+
 TEST_F(TextWidgetTest, LabelledFieldSplitsItsWidthAndRaisesValueChanged) {
     UiObject* field = createLabelledField(&pool, root, "Name", nullptr);
     ASSERT_NE(field, nullptr);
