@@ -64,13 +64,14 @@ void buildBot(int32_t k) {
         keepReason(k, "the source is too large: at most 16383 bytes");
         return;
     }
+    // The previous build's pool marked the region for the sanitizer.
+    MemoryPool::releaseRegion(buildRegion, sizeof buildRegion);
     std::memset(buildRegion, 0, sizeof buildRegion);
     MemoryPool pool;
     pool.create(buildRegion, recordBuildPoolSize);
     buildJob = BuildJob{};
-    const RecordBuild build =
-        buildRecordProgram(record, reinterpret_cast<const char*>(file.data),
-                           static_cast<uint32_t>(file.size), pool, buildJob);
+    const RecordBuild build = buildRecordProgram(record, reinterpret_cast<const char*>(file.data),
+                                                 static_cast<uint32_t>(file.size), pool, buildJob);
     fileContentFree(file);
     if (build.outcome == RecordBuilt) return;
     if (build.outcome == RecordLimitBroken && build.limitKey) {

@@ -38,7 +38,12 @@ bool Runtime::init() {
     windowHeight = kSurfaceHeight;
     surfaceHeight = kSurfaceHeight;
 
-    if (regionUsed) std::memset(region, 0, sizeof region);
+    if (regionUsed) {
+        // The pools of the previous run marked the region for the sanitizer; zeroing it is the
+        // region's own business again.
+        MemoryPool::releaseRegion(region, sizeof region);
+        std::memset(region, 0, sizeof region);
+    }
     regionUsed = true;
     rootPool.create(region, kStaticRegionSize);
 

@@ -147,7 +147,7 @@ void* MemoryPool::allocate(uint32_t n) {
         }
         if (zeroFrom && top + need > zeroFrom) {
             uint8_t* const from = top > zeroFrom ? top : zeroFrom;
-            std::memset(from, 0, static_cast<size_t>(top + need - from));
+            zeroUnused(from, static_cast<size_t>(top + need - from));
             zeroFrom = top + need;
         }
         data = placeHeader(top, top + n + 15);

@@ -124,12 +124,15 @@ TEST(BattleFastPaths, ABlockZeroedAsItIsReachedPlaysAsOneZeroedWhole) {
     // The lazy battle's owner memory is full of old bytes; the other's block is zeroed whole
     // after creation, as a battle's block used to be.
     BattleOwner dirty;
+    MemoryPool::releaseRegion(dirty.region.data(), static_cast<uint32_t>(dirty.region.size()));
     std::memset(dirty.region.data(), 0xA5, dirty.region.size());
+    dirty.pool.create(dirty.region.data(), static_cast<uint32_t>(dirty.region.size()));
     BattleOwner clean;
     Battle lazy;
     Battle whole;
     ASSERT_TRUE(lazy.create(&dirty.pool, nullptr, nullptr));
     ASSERT_TRUE(whole.create(&clean.pool, nullptr, nullptr));
+    MemoryPool::releaseRegion(whole.block, battlePoolSize);
     std::memset(whole.block, 0, battlePoolSize);
     uint32_t random = 4242;
     auto next = [&random]() {

@@ -168,6 +168,10 @@ TEST(EarlierRecord, ConvertsFieldsAndSeals) {
 class RecordBuildTest : public ::testing::Test {
 protected:
     RecordBuild build(const std::string& source) {
+        // The previous build's pool marked the region for the sanitizer.
+        if (!region.empty()) {
+            MemoryPool::releaseRegion(region.data(), static_cast<uint32_t>(region.size()));
+        }
         region.assign(recordBuildPoolSize, 0);
         pool.create(region.data(), recordBuildPoolSize);
         record = zeroRecord();

@@ -163,6 +163,8 @@ inline void botRecord(ProgramRecord& record, const char* bot, const char* author
     record.clear();
     const std::string source = readText(fs::path(ORTIVEX_SOURCE_DIR) / "bots" / bot);
     static std::vector<uint8_t> region(recordBuildPoolSize);
+    // The previous build's pool marked the region for the sanitizer.
+    MemoryPool::releaseRegion(region.data(), static_cast<uint32_t>(region.size()));
     std::fill(region.begin(), region.end(), 0);
     MemoryPool pool;
     pool.create(region.data(), static_cast<uint32_t>(region.size()));

@@ -142,6 +142,7 @@ TEST_F(PoolFixture, ExhaustionCallsCallbackAndChangesNothing) {
 // bump area reaches never-used memory, leaves memory beyond what it hands out untouched, and
 // serves a block reused after a free with what it last held, as a region zeroed up front does.
 TEST_F(PoolFixture, ZeroOnFirstUseServesZeroedBlocksAndTouchesNothingElse) {
+    MemoryPool::releaseRegion(region, sizeof region);
     std::memset(region, 0xAB, sizeof region);
     pool.create(region, sizeof region);
     pool.zeroFrom = pool.start;
@@ -151,7 +152,9 @@ TEST_F(PoolFixture, ZeroOnFirstUseServesZeroedBlocksAndTouchesNothingElse) {
     for (int k = 0; k < 100; ++k) ASSERT_EQ(a[k], 0) << k;
     for (int k = 0; k < 40; ++k) ASSERT_EQ(b[k], 0) << k;
     EXPECT_EQ(pool.zeroFrom, pool.top);
-    EXPECT_EQ(*pool.top, 0xAB);  // beyond what was handed out nothing was touched
+    // Beyond what was handed out nothing was touched (the test looks there on purpose).
+    MemoryPool::releaseRegion(pool.top, 1);
+    EXPECT_EQ(*pool.top, 0xAB);
     std::memset(b, 7, 40);
     pool.free(b);  // the latest block: top moves back below the mark
     auto* again = static_cast<uint8_t*>(pool.allocate(40));
@@ -219,8 +222,8 @@ TEST(MemoryPoolPoisoning, OverrunsOfPoolBlocksAreCaught) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* what;
-        uint32_t size;        // of the block overrun
-        int32_t offset;       // the byte written, from its data
+        uint32_t size;   // of the block overrun
+        int32_t offset;  // the byte written, from its data
         bool freeFirst;
     };
     const Case cases[] = {
