@@ -10,8 +10,11 @@ namespace {
 
 UiEvent toUiEvent(const MappedEvent& m) {
     switch (m.type) {
-        case MappedKeyDown:
-            return UiEvent::withValue(KeyDown, m.key);
+        case MappedKeyDown: {
+            UiEvent e = UiEvent::withValue(KeyDown, m.key);
+            e.setModifiers(m.modifiers);
+            return e;
+        }
         case MappedStringInput:
             return UiEvent::withPointer(StringInput, m.text);
         default:

@@ -135,7 +135,8 @@ uint64_t clientPosition(int32_t x, int32_t y) {
 
 void queueKey(InputQueue& queue, const SDL_KeyboardEvent& key) {
     int32_t code = sdlVirtualKey(key.keysym.sym);
-    if (code != 0) queue.push(MessageKeyDown, 0, static_cast<uint64_t>(code));
+    const uint64_t shift = (key.keysym.mod & KMOD_SHIFT) != 0 ? 1u : 0u;
+    if (code != 0) queue.push(MessageKeyDown, shift, static_cast<uint64_t>(code));
     // The keys whose character the text input never reports: they type as control bytes,
     // the way the edit box expects a backspace.
     switch (key.keysym.sym) {
