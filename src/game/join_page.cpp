@@ -244,7 +244,7 @@ UiObject* makeField(MemoryPool* pool, UiObject* page, const Application& app, co
 void browserStartPath(const Application& app, const char* sub, char* out, int32_t size) {
     const char* root = app.executableDirectory[0] ? app.executableDirectory : ".";
     std::snprintf(out, static_cast<size_t>(size), "%s/%s", root, sub);
-    if (fileCountEntries(out, FileEntryAll, nullptr) == 0) {
+    if (fileCountEntries(out, FileEntryAll, nullptr) <= 0) {
         std::snprintf(out, static_cast<size_t>(size), "%s", root);
     }
 }

@@ -39,18 +39,19 @@ bool wanted(bool directory, int32_t kind, const char* name, const char* patterns
     return fileNameMatches(name, patterns);
 }
 
-// Walks the entries the count and list share; visit returns false to stop.
+// Walks the entries the count and list share; visit returns false to stop. False when the
+// directory cannot be opened.
 template <class Visit>
-void forEachEntry(const char* directory, int32_t kind, const char* patterns, Visit visit) {
+bool forEachEntry(const char* directory, int32_t kind, const char* patterns, Visit visit) {
     if (directory == nullptr) directory = "";
     bool root =
         directory[0] == 0 || ((directory[0] == '/' || directory[0] == '\\') && directory[1] == 0);
     if (root && kind == FileEntryDirectories) {
         // The system's list of drives: one root on this platform.
         visit("/");
-        return;
+        return true;
     }
-    if (root && kind != FileEntryAll) return;
+    if (root && kind != FileEntryAll) return true;
     std::string path;
     if (root) {
         path = "/";
@@ -60,13 +61,14 @@ void forEachEntry(const char* directory, int32_t kind, const char* patterns, Vis
         while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
     }
     DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return;
+    if (dir == nullptr) return false;
     while (const dirent* entry = readdir(dir)) {
         bool isDir = isDirectoryEntry(path, entry);
         if (!wanted(isDir, kind, entry->d_name, patterns)) continue;
         if (!visit(entry->d_name)) break;
     }
     closedir(dir);
+    return true;
 }
 
 std::atomic<uint32_t> replaceCounter{0};
@@ -120,11 +122,11 @@ bool fileNameMatches(const char* name, const char* patterns) {
 
 int32_t fileCountEntries(const char* directory, int32_t kind, const char* patterns) {
     int32_t count = 0;
-    forEachEntry(directory, kind, patterns, [&](const char*) {
+    const bool read = forEachEntry(directory, kind, patterns, [&](const char*) {
         ++count;
         return true;
     });
-    return count;
+    return read ? count : -1;
 }
 
 int32_t fileListEntries(const char* directory, int32_t capacity, char (*names)[kFileNameSlot],
