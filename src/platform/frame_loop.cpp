@@ -1,5 +1,6 @@
 // The frame thread's body: elapsed time, the drain of the input queue, update, clear, render,
-// present, and a yield; no frame-rate limit, so all motion is driven by the elapsed time.
+// present, and the wait the presentation's pacing asks for (the display's rate, or a yield in
+// the unlimited loop); all motion is driven by the elapsed time, whatever the rate.
 
 #include "platform/frame_loop.h"
 
@@ -29,6 +30,10 @@ void standardEventEntry(Runtime& runtime, UiObject* root, const UiEvent& event) 
     uiDispatch(root, event);
 }
 
+uint64_t frameClockPeriod(const FramePacing& pacing) {
+    return pacing.showsAtDisplayRate ? pacing.period * 3 / 4 : pacing.period;
+}
+
 void FrameLoop::begin(Runtime* frameRuntime, UiObject* frameRoot, void* frameApplication,
                       FrameEventEntry frameEntry, InputQueue* frameQueue,
                       Presenter* framePresenter) {
@@ -41,6 +46,9 @@ void FrameLoop::begin(Runtime* frameRuntime, UiObject* frameRoot, void* frameApp
     mapper = EventMapper();
     frameStart = clockMilliseconds();
     frames = 0;
+    pacing = presenter != nullptr ? presenter->pacing() : FramePacing{};
+    clock = FrameClock{};
+    clock.period = frameClockPeriod(pacing);
 }
 
 void FrameLoop::deliver(const InputMessage& message) {
@@ -91,6 +99,12 @@ void FrameLoop::run(const std::atomic<bool>* stop, uint32_t pauseMilliseconds) {
     frameStart = clockMilliseconds();
     while (stop == nullptr || !stop->load(std::memory_order_acquire)) {
         runFrame();
-        sleepMilliseconds(pauseMilliseconds);
+        if (pacing.showsAtDisplayRate && presenter != nullptr) presenter->awaitDisplay();
+        const uint64_t wait = clock.waitBeforeNextFrame(clockMicroseconds());
+        if (wait > 0) {
+            sleepMicroseconds(wait);
+        } else {
+            sleepMilliseconds(pauseMilliseconds);
+        }
     }
 }
