@@ -9,6 +9,8 @@ void FrameHandover::reset(size_t count) {
     std::lock_guard<std::mutex> guard(lock);
     for (std::vector<uint32_t>& b : buffers) b.assign(count, 0);
     fresh = false;
+    handedCount = 0;
+    replacedCount = 0;
 }
 
 bool FrameHandover::handOver() {
@@ -41,6 +43,12 @@ const uint32_t* FrameHandover::take() {
     }
     taken.notify_all();
     return frame;
+}
+
+const uint32_t* FrameHandover::newest() const {
+    std::lock_guard<std::mutex> guard(lock);
+    if (handedCount == 0) return nullptr;
+    return buffers[fresh ? pending : showing].data();
 }
 
 uint64_t FrameHandover::handedOver() const {

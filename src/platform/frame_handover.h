@@ -28,6 +28,10 @@ public:
     // True when it was taken (or none was pending).
     bool waitUntilTaken(uint64_t timeoutMicroseconds);
 
+    // Frame thread: the frame handed over last (taken or not), null before the first. Only the
+    // frame thread writes buffers, so it may read this one until its next hand-over.
+    const uint32_t* newest() const;
+
     // Showing thread: takes the pending frame, if any; the buffer stays valid until the next
     // take. Null when nothing new was handed over.
     const uint32_t* take();

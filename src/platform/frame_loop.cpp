@@ -49,6 +49,7 @@ void FrameLoop::begin(Runtime* frameRuntime, UiObject* frameRoot, void* frameApp
     pacing = presenter != nullptr ? presenter->pacing() : FramePacing{};
     clock = FrameClock{};
     clock.period = frameClockPeriod(pacing);
+    unchangedFrames = 0;
 }
 
 void FrameLoop::deliver(const InputMessage& message) {
@@ -90,7 +91,10 @@ void FrameLoop::runFrame(uint32_t elapsed) {
     if (!surface.empty()) {
         surface.fillRaw(0, 0, surface.width - 1, surface.height - 1, kFrameBackground);
         uiRenderPass(surface, root, elapsed);
-        if (presenter != nullptr) presenter->present(surface);
+        if (presenter != nullptr) {
+            presenter->present(surface);
+            unchangedFrames = presenter->lastFrameUnchanged() ? unchangedFrames + 1 : 0;
+        }
     }
     ++frames;
 }
@@ -105,6 +109,12 @@ void FrameLoop::run(const std::atomic<bool>* stop, uint32_t pauseMilliseconds) {
             sleepMicroseconds(wait);
         } else {
             sleepMilliseconds(pauseMilliseconds);
+        }
+        if (atRest()) {
+            const uint64_t end = clockMicroseconds() + kRestIntervalMicroseconds;
+            while (clockMicroseconds() < end && (queue == nullptr || !queue->pending())) {
+                sleepMicroseconds(clock.period);
+            }
         }
     }
 }

@@ -51,6 +51,8 @@ struct Presenter {
     // With showsAtDisplayRate: returns once the last presented frame was taken for the display,
     // or after a bounded wait.
     virtual void awaitDisplay() {}
+    // True when the last present found the same picture as the frame before and showed nothing.
+    virtual bool lastFrameUnchanged() const { return false; }
     // Shows the surface scaled to the presented size. Byte 0 of each pixel is red.
     virtual void present(const Surface& surface) = 0;
     // The client area is now width x height (after the resize event has been dispatched).
@@ -62,6 +64,12 @@ struct Presenter {
 void standardEventEntry(Runtime& runtime, UiObject* root, const UiEvent& event);
 
 constexpr Color kFrameBackground = 0xFF303030u;
+
+// A paced loop whose frames have not changed for this many frames is at rest: it then draws a
+// frame only every kRestIntervalMicroseconds, or at once when input arrives, which it looks for
+// every period. Anything that moves by itself ends the rest with its first changed frame.
+constexpr uint32_t kRestAfterFrames = 30;
+constexpr uint64_t kRestIntervalMicroseconds = 250000;
 
 struct FrameLoop {
     Runtime* runtime = nullptr;
@@ -75,6 +83,10 @@ struct FrameLoop {
     uint64_t frames = 0;      // frames run so far
     FramePacing pacing;       // the presenter's, taken at begin
     FrameClock clock;
+    uint32_t unchangedFrames = 0;  // presented frames in a row that showed nothing new
+
+    // Paced and unchanged for kRestAfterFrames frames.
+    bool atRest() const { return clock.period > 0 && unchangedFrames >= kRestAfterFrames; }
 
     void begin(Runtime* runtime, UiObject* root, void* application, FrameEventEntry eventEntry,
                InputQueue* queue, Presenter* presenter);

@@ -67,4 +67,6 @@ struct InputQueue {
     // Reader side: copies the lowest-numbered occupied slot into out and frees it. False when
     // every slot is free.
     bool take(InputMessage& out);
+    // Reader side: true when some slot holds a message (the frame loop at rest looks).
+    bool pending() const;
 };

@@ -47,12 +47,23 @@ public:
     std::atomic<uint32_t> presentedHeight{0};
     std::atomic<bool> textureStale{false};  // a resize asks for the texture again
     bool shown = false;                     // the texture holds a frame
+    bool unchanged = false;                 // frame thread: the last present showed nothing new
 
     FramePacing pacing() const override { return framePacing; }
+    bool lastFrameUnchanged() const override { return unchanged; }
 
     void present(const Surface& surface) override {
         if (surface.width != surfaceWidth || surface.height != surfaceHeight) return;
         if (handover.pixels() != static_cast<size_t>(surfaceWidth) * surfaceHeight) return;
+        // A frame like the one handed over last is not shown again: a page at rest then costs
+        // neither the upload nor the renderer's drawing. A resize needs a frame all the same.
+        const uint32_t* last = handover.newest();
+        if (last != nullptr && !textureStale.load(std::memory_order_acquire) &&
+            std::memcmp(last, surface.pixels, handover.pixels() * sizeof(uint32_t)) == 0) {
+            unchanged = true;
+            return;
+        }
+        unchanged = false;
         std::memcpy(handover.fillBuffer(), surface.pixels, handover.pixels() * sizeof(uint32_t));
         // One wake-up per frame the main thread has not seen; a replaced frame needs none.
         if (handover.handOver()) {

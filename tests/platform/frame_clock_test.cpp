@@ -10,6 +10,7 @@
 
 #include "platform/frame_handover.h"
 #include "platform/frame_loop.h"
+#include "ui/ui_object.h"
 
 namespace {
 
@@ -46,7 +47,9 @@ TEST(FrameClock, AZeroPeriodNeverWaits) {
 
 struct PacedPresenter : Presenter {
     FramePacing asked;
+    bool same = false;
     FramePacing pacing() const override { return asked; }
+    bool lastFrameUnchanged() const override { return same; }
     void present(const Surface&) override {}
     void resize(uint32_t, uint32_t) override {}
 };
@@ -73,6 +76,37 @@ TEST(FramePacing, TheLoopTakesItsClockFromThePresenter) {
     EXPECT_EQ(headless.clock.period, 0u);
 }
 
+TEST(FramePacing, APacedLoopRestsOnlyAfterUnchangedFrames) {
+    static Runtime runtime;
+    ASSERT_TRUE(runtime.init());
+    UiObject* root = UiObject::create(&runtime.uiPool, nullptr, 0, 0, 0, 1200, 800);
+    for (bool paced : {true, false}) {
+        PacedPresenter presenter;
+        presenter.asked = FramePacing{paced ? 16667u : 0u, false};
+        FrameLoop loop;
+        loop.begin(&runtime, root, nullptr, nullptr, nullptr, &presenter);
+        presenter.same = true;
+        for (uint32_t i = 1; i < kRestAfterFrames; ++i) loop.runFrame(16);
+        EXPECT_FALSE(loop.atRest());
+        loop.runFrame(16);
+        EXPECT_EQ(loop.atRest(), paced);  // the unlimited loop never rests
+        presenter.same = false;           // something moved
+        loop.runFrame(16);
+        EXPECT_FALSE(loop.atRest());
+    }
+    UiObject::destroy(root);
+}
+
+TEST(FramePacing, TheInputQueueSaysWhenInputIsPending) {
+    InputQueue queue;
+    EXPECT_FALSE(queue.pending());
+    ASSERT_TRUE(queue.push(MessageKeyDown, 0, 65));
+    EXPECT_TRUE(queue.pending());
+    InputMessage m;
+    ASSERT_TRUE(queue.take(m));
+    EXPECT_FALSE(queue.pending());
+}
+
 // Draws a frame numbered n into the hand-over's free buffer and hands it over.
 bool handOverFrame(FrameHandover& h, uint32_t n) {
     for (size_t i = 0; i < h.pixels(); ++i) h.fillBuffer()[i] = n;
@@ -83,7 +117,9 @@ TEST(FrameHandover, TheNewestFrameReplacesOneNotYetTaken) {
     FrameHandover h;
     h.reset(16);
     EXPECT_EQ(h.take(), nullptr);
-    EXPECT_TRUE(handOverFrame(h, 1));  // nothing pending: the shower needs waking
+    EXPECT_EQ(h.newest(), nullptr);
+    EXPECT_TRUE(handOverFrame(h, 1));
+    EXPECT_EQ(h.newest()[0], 1u);  // nothing pending: the shower needs waking
     const uint32_t* shown = h.take();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown[15], 1u);
@@ -92,6 +128,7 @@ TEST(FrameHandover, TheNewestFrameReplacesOneNotYetTaken) {
     // Two frames before a take (a frame drawn just before a blocking step, then the next).
     EXPECT_TRUE(handOverFrame(h, 2));
     EXPECT_FALSE(handOverFrame(h, 3));
+    EXPECT_EQ(h.newest()[0], 3u);
     // The frame being shown is never written while it is shown.
     EXPECT_EQ(shown[0], 1u);
     shown = h.take();
@@ -103,6 +140,7 @@ TEST(FrameHandover, TheNewestFrameReplacesOneNotYetTaken) {
     for (uint32_t n = 4; n < 10; ++n) handOverFrame(h, n);
     EXPECT_EQ(shown[7], 3u);
     EXPECT_EQ(h.take()[7], 9u);
+    EXPECT_EQ(h.newest()[7], 9u);  // taken, still the newest
 }
 
 TEST(FrameHandover, WaitingForTheTakeEndsAtTheTakeOrTheTimeOut) {
