@@ -1,14 +1,16 @@
 // The home picture: a night-blue field, a 16 x 16 tile map in perspective painted by two units,
-// their bullets, fragments of QuarnScript in the built-in font, and the title in geometric
-// capitals built from rectangles, rounded frames and strokes, supersampled and shrunk with the
-// game's resample, filled with a gold gradient through a mask.
+// their bullets, two small QuarnScript programs in the built-in font (home_picture_code.h), and the
+// title in geometric capitals built from rectangles, rounded frames and strokes, supersampled and
+// shrunk with the game's resample, filled with a gold gradient through a mask.
 
 #include "home_picture.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "graphics/draw.h"
 #include "graphics/text_draw.h"
+#include "home_picture_code.h"
 #include "picture_kit.h"
 
 namespace {
@@ -113,28 +115,42 @@ void drawMap(MemoryPool* pool, Surface& s) {
     bullet(10.5f, 8.0f, 10.5f, 4.5f, teamB);
 }
 
+// Draws one program line by line from (x, y), 19 pixels apart.
+void drawCodeLines(Surface& s, int32_t x, int32_t y, const char* code) {
+    char line[128];
+    for (const char* p = code; *p != 0;) {
+        size_t n = 0;
+        while (p[n] != 0 && p[n] != '\n') ++n;
+        const size_t kept = n < sizeof line - 1 ? n : sizeof line - 1;
+        std::memcpy(line, p, kept);
+        line[kept] = 0;
+        drawText(s, nullptr, x, y, alignTopLeft, line, 0x50FFE0C0);
+        y += 19;
+        p += n;
+        if (*p == '\n') ++p;
+    }
+}
+
+// The widest line of a program in the built-in font.
+int32_t codeWidth(const char* code) {
+    int32_t widest = 0, column = 0;
+    for (const char* p = code;; ++p) {
+        if (*p == '\n' || *p == 0) {
+            if (column > widest) widest = column;
+            column = 0;
+            if (*p == 0) break;
+        } else {
+            ++column;
+        }
+    }
+    return widest * measureText(nullptr, "M").width;
+}
+
+// The two programs, above the title: the left one from the left margin, the right one ending
+// at the right margin.
 void drawCode(Surface& s) {
-    const char* left[] = {"int main() {",
-                          "    while (1) {",
-                          "        if (EnemyX() < MyX())",
-                          "            MoveLeft();",
-                          "        else MoveRight();",
-                          "        Fire();",
-                          "    }",
-                          "}"};
-    const char* right[] = {"host int Map(int x, int y);",  "int painted;",
-                           "for (int i = 0; i < 16; i++)", "    painted += Map(i, MyY());",
-                           "MoveUp(); MoveUp();",          "Fire();"};
-    int32_t y = 36;
-    for (const char* line : left) {
-        drawText(s, nullptr, 40, y, alignTopLeft, line, 0x50FFE0C0);
-        y += 19;
-    }
-    y = 36;
-    for (const char* line : right) {
-        drawText(s, nullptr, 1160, y, alignTopRight, line, 0x50FFE0C0);
-        y += 19;
-    }
+    drawCodeLines(s, 40, 36, homePictureLeftCode);
+    drawCodeLines(s, 1160 - codeWidth(homePictureRightCode), 36, homePictureRightCode);
 }
 
 // The capitals O R T I V E X, drawn white into a mask at sub times the size. Letter height h,

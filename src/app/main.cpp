@@ -2,9 +2,10 @@
 // their start-up order: the root directory becomes the working directory, the random state is
 // seeded from the clock, the application is initialised (the runtime's memory first), then the
 // window and its presentation, the sound output unless this instance is a server, the sound
-// thread and the frame thread; the main thread then pumps window events until the window is
-// closed, which ends the process. A server on a machine without a display runs its frame loop
-// on the main thread instead, without a window, until it is stopped by a signal.
+// thread and the frame thread (its frames paced to the display unless "window.vsync" is false);
+// the main thread then pumps window events until the window is closed, which ends the process. A
+// server on a machine without a display runs its frame loop on the main thread instead, without a
+// window, until it is stopped by a signal.
 
 #include <cstdio>
 #include <cstdlib>
@@ -107,8 +108,8 @@ int main(int argc, char** argv) {
         endProcess();
     }
     sdlInstallOpenUrl();
-    Presenter* presenter =
-        sdlCreateWindow(kSurfaceWidth, kSurfaceHeight, kSurfaceWidth, kSurfaceHeight);
+    Presenter* presenter = sdlCreateWindow(kSurfaceWidth, kSurfaceHeight, kSurfaceWidth,
+                                           kSurfaceHeight, applicationWantsVsync(app));
     if (presenter == nullptr) endProcess();
 
     // The sound thread starts only once the device plays the ring; without a device the game

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/game_files.h"
 #include "runtime/memory_pool.h"
 #include "script/compiler/build_pipeline.h"
 #include "script/compiler/line_table.h"
@@ -410,6 +411,8 @@ int runBuild(CliArgs& args) {
     }
     if (contest && contestSourceFailure(source.size()) != nullptr) {
         std::fprintf(status, "%s\n", contestSourceFailure(source.size()));
+        std::fflush(status);
+        explainWithGameSentence(file, contestSourceFailure(source.size()));
         std::fprintf(stderr, "%s: %zu bytes; the join page loads sources of at most %u bytes\n",
                      file.c_str(), source.size(), contestSourceBytes - 1);
         return ExitRefused;
@@ -446,7 +449,10 @@ int runBuild(CliArgs& args) {
     if (contest) {
         const char* key = contestLimitFailure(image.data(), image.size());
         if (key != nullptr) {
+            // The line keeps the key that scripts compare; the player reads the game's sentence.
             std::fprintf(status, "%s\n", key);
+            std::fflush(status);
+            explainWithGameSentence(file, key);
             return ExitRefused;
         }
     }
@@ -500,6 +506,8 @@ CliRegistration buildCommand{
     "  join.heap overflow      --contest: more than 1024 global cells\n"
     "  join.stack overflow     --contest: more than 256 stack cells (#runtime stack)\n"
     "  join.size too large     --contest: the image is larger than 32768 bytes\n"
+    "A --contest refusal is explained on standard error in the sentence the game's join\n"
+    "page shows for it.\n"
     "\n"
     "The build works in a 524288-byte pool, as the game does; see \"The build's\n"
     "working memory\" and \"Reading a failure\" in docs/quarnscript.md.\n"};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/game_files.h"
 #include "cli/pool_region.h"
 #include "script/compiler/build_pipeline.h"
 
@@ -80,7 +81,10 @@ ProgramInput buildSourceRecord(const std::string& source) {
             return input;
         case RecordLimitBroken:
             input.firstLine = build.limitKey;
-            input.reason = std::string("the image breaks a contest limit: ") + build.limitKey;
+            input.reason = gameSentence(build.limitKey);
+            if (input.reason.empty()) {
+                input.reason = std::string("the image breaks a contest limit: ") + build.limitKey;
+            }
             return input;
     }
     return input;

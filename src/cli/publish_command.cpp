@@ -9,6 +9,8 @@
 
 #include "battle/program_record.h"
 #include "cli/command.h"
+#include "cli/exchange_pacing.h"
+#include "cli/game_files.h"
 #include "cli/pool_region.h"
 #include "contest/client_sync.h"
 #include "contest/protocol.h"
@@ -86,6 +88,8 @@ int runPublish(CliArgs& args) {
             record[0], source.c_str(), static_cast<uint32_t>(source.size()), region.pool, job);
         if (built.outcome != RecordBuilt) {
             std::printf("%s\n", buildFailureLine(built));
+            std::fflush(stdout);
+            if (built.outcome == RecordLimitBroken) explainWithGameSentence(file, built.limitKey);
             if (job.errorText[0] != 0) std::fprintf(stderr, "%s", job.errorText);
             return ExitRefused;
         }
@@ -110,18 +114,42 @@ int runPublish(CliArgs& args) {
         std::printf("failed: no address for %s\n", host.c_str());
         return ExitRefused;
     }
+    useExchangePacingFiles();
     PublishOutcome outcome =
         clientPublish(address, portToNetwork(static_cast<int32_t>(port)), record[0]);
     if (outcome.reply < 0) {
         std::printf("failed: %s\n", clientFailureText(outcome.failure));
         return ExitRefused;
     }
-    std::printf("reply %d\n", outcome.reply);
+    std::printf("reply %d: %s\n", outcome.reply,
+                outcome.reply == PublishStored
+                    ? "stored; the server plays it in its next scoring run"
+                    : "the server has no such key; ask its operator for one");
     return outcome.reply == PublishStored ? ExitOk : ExitRefused;
 }
 
+constexpr const char* publishHelp =
+    "  --name NAME      the program's name (1 to 31 bytes)\n"
+    "  --author AUTHOR  its author (1 to 31 bytes)\n"
+    "  --key KEY        the publish key the server's operator gave you (1 to 31 bytes)\n"
+    "  --picture PNG    the picture, scaled to 48 x 48 (default assets/gear.png)\n"
+    "\n"
+    "FILE.qs is built here first, as the join page builds it; a source that does not build is\n"
+    "not sent, and the first line says why (compile failed, assembly failed, join.size too\n"
+    "large or the contest limit's text key), with the compiler's report on standard error.\n"
+    "\n"
+    "Lines on standard output:\n"
+    "  reply 0: ...     stored: the server keeps the program under the key (replacing the\n"
+    "                   one published with it before) and plays it in its next scoring run\n"
+    "  reply 1: ...     the server has no such key configured (exit 1)\n"
+    "  failed: REASON   no connection, time-out, wrong handshake, closed without a reply,\n"
+    "                   send failed, or no address for HOST (exit 1)\n"
+    "\n"
+    "The server takes one connection per address at a time and holds it 2.1 s after the\n"
+    "exchange; a second run within that time waits for it.\n";
+
 CliRegistration publish{
     "publish", "publish HOST PORT FILE.qs --name NAME --author AUTHOR --key KEY [--picture PNG]",
-    "Publishes a program to a contest server.", runPublish};
+    "Publishes a program to a contest server.", runPublish, publishHelp};
 
 }  // namespace

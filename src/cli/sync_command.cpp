@@ -9,6 +9,8 @@
 #include "battle/program_record.h"
 #include "cli/command.h"
 #include "cli/value_text.h"
+#include "cli/exchange_pacing.h"
+#include "cli/game_files.h"
 #include "contest/client_sync.h"
 
 namespace {
@@ -25,7 +27,8 @@ bool parsePort(const std::string& text, long& port) {
 
 int runSync(CliArgs& args) {
     std::string version, outDir;
-    args.option("--version", version);
+    // The game's own default: the version of the settings beside the tool.
+    if (!args.option("--version", version)) version = gameSettingText("server.version");
     bool writeRecords = args.option("-o", outDir);
     long port = 0;
     if (args.bad || !args.positional(2, 2) || !parsePort(args.words[1], port)) {
@@ -39,9 +42,12 @@ int runSync(CliArgs& args) {
     std::vector<ProgramRecord> table(clientTableSize);
     ClientSync sync;
     sync.init(table.data(), address, portToNetwork(static_cast<int32_t>(port)), version.c_str());
-    // The half-second wait of state 0 passes in one step; then one step per record.
+    useExchangePacingFiles();
+    // The half-second wait of state 0 passes in one step; the pacing of the last exchange with
+    // this server is slept out; then one step per record.
     sync.step(clientConnectDelay + 1, true, true);
     do {
+        if (sync.state == SyncConnecting) clientPacingWaitOut(sync.peer());
         sync.step(0, true, true);
     } while (sync.state != SyncIdle);
     if (sync.versionMismatch) {
@@ -75,7 +81,24 @@ int runSync(CliArgs& args) {
     return ExitOk;
 }
 
+constexpr const char* syncHelp =
+    "  --version TEXT  the version text compared with the server's (its first 8 bytes); default\n"
+    "                  \"server.version\" of the assets/config.json beside the tool\n"
+    "  -o DIR          also write every record as DIR/NNNN.rec\n"
+    "\n"
+    "Lines on standard output:\n"
+    "  count N checksum C     the server's table: N programs and its checksum, then one line\n"
+    "                         per program in table order:\n"
+    "  I NAME AUTHOR wins W battles B score S\n"
+    "  version out of date    the server runs another version (exit 1); pass its version\n"
+    "                         with --version or update the tool\n"
+    "  failed: REASON         no connection, time-out, wrong handshake, closed without a\n"
+    "                         reply, send failed, or no address for HOST (exit 1)\n"
+    "\n"
+    "The server takes one connection per address at a time and holds it 2.1 s after the\n"
+    "exchange; a second run within that time waits for it.\n";
+
 CliRegistration syncCommand{"sync", "sync HOST PORT [--version TEXT] [-o DIR]",
-                            "Downloads a contest server's program table.", runSync};
+                            "Downloads a contest server's program table.", runSync, syncHelp};
 
 }  // namespace

@@ -57,11 +57,21 @@ void playPairs(const std::vector<std::shared_ptr<ProgramRecord>>& records, std::
     }
 }
 
-void showProgress(size_t done, size_t total) {
-    constexpr int width = 40;
+// One line, rewritten in place: the bar, battles done of all, battles per second since the
+// start and the time left at that rate.
+void showProgress(size_t done, size_t total, double seconds) {
+    constexpr int width = 30;
     const int filled = total == 0 ? width : static_cast<int>(done * width / total);
-    std::fprintf(stderr, "\r[%s%s] %zu/%zu", std::string(static_cast<size_t>(filled), '#').c_str(),
-                 std::string(static_cast<size_t>(width - filled), ' ').c_str(), done, total);
+    const double rate = seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0;
+    char left[32] = "--:--";
+    if (rate > 0.0) {
+        const long remaining = static_cast<long>(static_cast<double>(total - done) / rate + 0.5);
+        std::snprintf(left, sizeof left, "%ld:%02ld", remaining / 60, remaining % 60);
+    }
+    std::fprintf(stderr, "\r[%s%s] %zu/%zu battles  %.1f/s  %s left \x1b[K",
+                 std::string(static_cast<size_t>(filled), '#').c_str(),
+                 std::string(static_cast<size_t>(width - filled), ' ').c_str(), done, total, rate,
+                 left);
     std::fflush(stderr);
 }
 
@@ -112,16 +122,22 @@ int runTournament(CliArgs& args) {
         pool.emplace_back(playPairs, std::cref(records), std::ref(pairs), std::ref(next),
                           std::ref(done));
     }
+    // The progress line only on a terminal: a redirected standard error stays as quiet as the
+    // contract's standard output.
     const bool progress = processStandardErrorIsTerminal();
+    const auto started = std::chrono::steady_clock::now();
+    auto seconds = [&started] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
     if (progress) {
         while (done.load() < pairs.size()) {
-            showProgress(done.load(), pairs.size());
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            showProgress(done.load(), pairs.size(), seconds());
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     }
     for (std::thread& t : pool) t.join();
     if (progress) {
-        showProgress(pairs.size(), pairs.size());
+        showProgress(pairs.size(), pairs.size(), seconds());
         std::fputc('\n', stderr);
     }
 

@@ -2,6 +2,7 @@
 
 #include "contest/client_sync.h"
 
+#include "contest/client_pacing.h"
 #include "contest/settings.h"
 #include "platform/name_resolution.h"
 #include "runtime/byte_utils.h"
@@ -13,9 +14,12 @@ constexpr const char* textSynchronizing = "clientuptodate.synchronizing";
 constexpr const char* textVersion = "clientuptodate.version out of date";
 constexpr const char* textFailed = "clientuptodate.update failed";
 
+// Every closed connection starts the server's hold of its slot for this address.
 void closeEndpoint(ClientSync& sync) {
+    if (sync.endpoint.socket == kNoSocket) return;
     socketClose(sync.endpoint.socket);
     sync.endpoint.socket = kNoSocket;
+    clientPacingEnded(sync.peer());
 }
 
 // Failed, then Done: the message with its button, TableSynced, the socket closed.
@@ -128,6 +132,14 @@ void ClientSync::init(ProgramRecord* records, uint32_t address, uint16_t port,
     written = 0;
 }
 
+ClientPeer ClientSync::peer() const {
+    ClientPeer result;
+    result.serverAddress = serverAddress;
+    result.serverPort = serverPort;
+    result.localAddress = localAddress;
+    return result;
+}
+
 void ClientSync::restart() {
     // A download abandoned halfway leaves its connection to this close, not to the server's
     // time-out alone.
@@ -145,6 +157,8 @@ ClientSyncActions ClientSync::step(uint32_t elapsed, bool boxVisible, bool boxIs
                 waitClock += elapsed;
                 break;
             }
+            // The notice stays while the server still holds the last exchange's slot.
+            if (clientPacingWait(peer()) > 0) break;
             connectStep(*this, actions);
             break;
         case SyncDownloading:

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "battle/program_record.h"
+#include "contest/client_pacing.h"
 #include "contest/protocol.h"
 #include "platform/sockets.h"
 #include "text/json.h"
@@ -52,7 +53,10 @@ struct ClientSync {
     void init(ProgramRecord* records, uint32_t address, uint16_t port, const char* versionText);
     // State 0 and wait clock 0; an open connection of an abandoned download is closed.
     void restart();
-    // One step of the machine. boxVisible and boxIsNotice tell the message box's state.
+    // The peer this machine talks to (contest/client_pacing.h).
+    ClientPeer peer() const;
+    // One step of the machine. In state 0 it connects only once the wait of 500 ms is over
+    // and the pacing of the last exchange with the server allows it. boxVisible and boxIsNotice tell the message box's state.
     ClientSyncActions step(uint32_t elapsed, bool boxVisible, bool boxIsNotice);
     // The number of entries in use: the first whose name starts with a zero byte ends them.
     int32_t tableCount() const;

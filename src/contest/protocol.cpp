@@ -2,6 +2,8 @@
 
 #include "contest/protocol.h"
 
+#include "contest/client_pacing.h"
+
 #include "runtime/aes.h"
 #include "runtime/byte_utils.h"
 #include "runtime/random_state.h"
@@ -182,6 +184,11 @@ SocketHandle protocolConnect(uint32_t serverAddress, uint16_t serverPort, uint32
 PublishOutcome clientPublish(uint32_t serverAddress, uint16_t serverPort,
                              const ProgramRecord& record, uint32_t localAddress) {
     PublishOutcome outcome;
+    ClientPeer peer;
+    peer.serverAddress = serverAddress;
+    peer.serverPort = serverPort;
+    peer.localAddress = localAddress;
+    clientPacingWaitOut(peer);
     SocketChannel socket;
     socket.socket = protocolConnect(serverAddress, serverPort, localAddress);
     if (socket.socket == kNoSocket) {
@@ -191,5 +198,6 @@ PublishOutcome clientPublish(uint32_t serverAddress, uint16_t serverPort,
     ProtocolChannel channel = socket.channel();
     outcome = clientPublishOver(channel, record);
     socketClose(socket.socket);
+    clientPacingEnded(peer);
     return outcome;
 }

@@ -93,7 +93,8 @@ void protocolPublishedRecord(const ProgramRecord& from, ProgramRecord& out);
 PublishOutcome clientPublishOver(ProtocolChannel& channel, const ProgramRecord& record);
 // Opens a TCP socket (bound to localAddress when it is not 0), connects to the server address
 // and port (network order), runs the publish exchange and closes the socket. Blocks for at most
-// the connection time-out and the exchange's receive time-outs.
+// the connection time-out and the exchange's receive time-outs, after waiting out the pacing of
+// the last exchange with that server (contest/client_pacing.h); its end is recorded there.
 PublishOutcome clientPublish(uint32_t serverAddress, uint16_t serverPort,
                              const ProgramRecord& record, uint32_t localAddress = 0);
 

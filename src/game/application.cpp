@@ -76,6 +76,10 @@ bool applicationIsServer(const Application& app) {
     return settingBoolean(app.config, "server.enable", false);
 }
 
+bool applicationWantsVsync(const Application& app) {
+    return settingBoolean(app.config, "window.vsync", true);
+}
+
 void showPage(Application& app, UiObject* shown) {
     UiObject* pages[] = {app.homePicture, app.rankPage, app.joinPage, app.battlePage,
                          app.serverPage};

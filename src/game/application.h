@@ -66,6 +66,10 @@ bool initialiseApplication(Application& app);
 // "server.enable" is the JSON boolean true.
 bool applicationIsServer(const Application& app);
 
+// "window.vsync": frames paced to the display (the default); the JSON boolean false keeps the
+// unlimited frame loop, for measuring frames.
+bool applicationWantsVsync(const Application& app);
+
 // The five page switches of the menu. To show a page is to make it visible and the other four
 // pages (home picture, rank, join, battle, server) invisible.
 void showPage(Application& app, UiObject* shown);

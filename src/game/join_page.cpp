@@ -6,10 +6,12 @@
 #include <cstring>
 #include <new>
 
+#include "contest/client_pacing.h"
 #include "contest/client_sync.h"
 #include "contest/protocol.h"
 #include "game/application.h"
 #include "game/battle_page.h"
+#include "game/compile_report.h"
 #include "graphics/texture.h"
 #include "graphics/texture_draw.h"
 #include "platform/file_system.h"
@@ -242,9 +244,38 @@ UiObject* makeField(MemoryPool* pool, UiObject* page, const Application& app, co
 void browserStartPath(const Application& app, const char* sub, char* out, int32_t size) {
     const char* root = app.executableDirectory[0] ? app.executableDirectory : ".";
     std::snprintf(out, static_cast<size_t>(size), "%s/%s", root, sub);
-    if (fileCountEntries(out, FileEntryAll, nullptr) == 0) {
+    if (fileCountEntries(out, FileEntryAll, nullptr) <= 0) {
         std::snprintf(out, static_cast<size_t>(size), "%s", root);
     }
+}
+
+ClientPeer joinPeer(const JoinPageData* data) {
+    ClientPeer peer;
+    peer.serverAddress = data->serverAddress;
+    peer.serverPort = data->serverPort;
+    return peer;
+}
+
+// Runs the publish exchange with the page's record and shows its result.
+void sendPublished(JoinPageData* data) {
+    data->publishPending = false;
+    static ProgramRecord record;
+    buildPageRecord(data, record);
+    const PublishOutcome outcome = clientPublish(data->serverAddress, data->serverPort, record);
+    record.clear();
+    if (outcome.reply == PublishKeyNotConfigured) {
+        showJoinMessage(data, "join.invalid key");
+    } else if (outcome.reply == PublishStored) {
+        ++data->published;
+        showJoinMessage(data, "join.publish succeeded");
+    } else {
+        showJoinMessage(data, "join.connect failed");
+    }
+}
+
+void updateJoinPage(UiObject* page, uint32_t) {
+    JoinPageData* data = joinPageData(page);
+    if (data->publishPending && clientPacingWait(joinPeer(data)) == 0) sendPublished(data);
 }
 
 }  // namespace
@@ -279,7 +310,7 @@ UiObject* createJoinPage(Application& app, float x, float y) {
     }
     MemoryPool* pool = &app.runtime.uiPool;
     UiObject* page = UiObject::createWith(pool, app.rootObject, x, y, 0, kJoinPageWidth,
-                                          kJoinPageHeight, UiPlainKind, nullptr, renderJoinPage,
+                                          kJoinPageHeight, UiPlainKind, updateJoinPage, renderJoinPage,
                                           nullptr, nullptr, sizeof(JoinPageData));
     if (!page) return nullptr;
     JoinPageData* data = new (page->data) JoinPageData{};
@@ -327,7 +358,10 @@ UiObject* createJoinPage(Application& app, float x, float y) {
     data->pictureBrowser = createFileBrowser(pool, page, -128, -64, kBrowserWidth, kBrowserHeight,
                                              font, pictureHost, pictureStart);
     data->messageBox = createMessageBox(pool, page, font);
-    ok = ok && data->pictureButton && data->nameField && data->authorField && data->keyField &&
+    data->reportPanel =
+        createCompileReport(pool, page, -128, -64, kBrowserWidth, kBrowserHeight,
+                            lookupText(app.language, "join.compile report"), font);
+    ok = ok && data->reportPanel && data->pictureButton && data->nameField && data->authorField && data->keyField &&
          data->loadButton && data->simulateButton && data->joinButton && data->codeBrowser &&
          data->pictureBrowser && data->messageBox;
     ok = ok && data->pictureButton->addHandler(CursorDown, onPicturePressed, page) &&
@@ -347,16 +381,41 @@ UiObject* createJoinPage(Application& app, float x, float y) {
     return page;
 }
 
+namespace {
+
+// Every load that does not end in a compiled program forgets the one loaded before, and the
+// load button says that none is loaded, so Publish never sends an older program.
+void forgetProgram(JoinPageData* data) {
+    data->imageSize = 0;
+    setButtonText(bracketButtonData(data->loadButton)->button,
+                  lookupText(data->app->language, "join.load"));
+}
+
+// A successful load names a program that has no name yet after its file.
+void nameAfterFile(JoinPageData* data, const char* base) {
+    UiObject* edit = labelledFieldData(data->nameField)->edit;
+    if (editText(edit)[0] != 0 || base[0] == 0) return;
+    char name[recordTextField];
+    const int32_t limit = editBoxData(edit)->maxLength;
+    std::snprintf(name, sizeof name, "%.*s", limit > 0 ? limit : 31, base);
+    setEditText(edit, name);
+}
+
+}  // namespace
+
 void joinLoadSource(UiObject* page, const char* path) {
     JoinPageData* data = joinPageData(page);
     if (!data || !path) return;
     FileContent file = fileReadWhole(path);
     if (!file.data || file.size <= 0) {
         fileContentFree(file);
+        forgetProgram(data);
+        showJoinMessage(data, "join.cannot read");
         return;
     }
     if (file.size >= kJoinSourceLimit) {
         fileContentFree(file);
+        forgetProgram(data);
         showJoinMessage(data, "size too large(>32kb)");
         return;
     }
@@ -364,7 +423,9 @@ void joinLoadSource(UiObject* page, const char* path) {
     std::fflush(stdout);
     data->source.set(reinterpret_cast<const char*>(file.data));
     fileContentFree(file);
-    data->imageSize = 0;
+    forgetProgram(data);
+    char base[96];
+    sourceBaseName(path, base);
 
     MemoryPool::releaseRegion(data->buildRegion, recordBuildPoolSize);
     std::memset(data->buildRegion, 0, recordBuildPoolSize);
@@ -375,14 +436,17 @@ void joinLoadSource(UiObject* page, const char* path) {
     image.init(&buildPool);
     bool built = job.init(&buildPool) && buildContestProgram(job, data->source.text(), image);
     if (!built) {
-        // The message box has room for one line; the compiler's report goes to the console.
-        if (job.errorText[0]) {
-            std::printf("%s\n", job.errorText);
-            std::fflush(stdout);
+        // The report names the file as the player knows it: its name after the last separator.
+        const char* fileName = path;
+        for (const char* p = path; *p; ++p) {
+            if (*p == '/' || *p == '\\') fileName = p + 1;
         }
+        static char report[compileReportSize];
+        formatCompileReport(job, data->source.text(), fileName, report, compileReportSize);
         image.release();
         job.release();
-        showJoinMessage(data, "join.compile failed");
+        data->lastMessage = "join.compile failed";
+        showCompileReport(data->reportPanel, report);
         return;
     }
     std::printf("bin size:%d bytes\n", static_cast<int32_t>(image.size()));
@@ -401,11 +465,10 @@ void joinLoadSource(UiObject* page, const char* path) {
     image.release();
     job.release();
     showJoinMessage(data, "join.compile done");
-    char base[96];
-    sourceBaseName(path, base);
     char label[256];
     formatInto(label, sizeof label, lookupText(data->app->language, "join.code loaded"), base);
     setButtonText(bracketButtonData(data->loadButton)->button, label);
+    nameAfterFile(data, base);
 }
 
 void joinLoadPicture(UiObject* page, const char* path) {
@@ -450,16 +513,14 @@ void joinPublish(UiObject* page) {
         showJoinMessage(data, "join.invalid code");
         return;
     }
-    static ProgramRecord record;
-    buildPageRecord(data, record);
-    const PublishOutcome outcome = clientPublish(data->serverAddress, data->serverPort, record);
-    record.clear();
-    if (outcome.reply == PublishKeyNotConfigured) {
-        showJoinMessage(data, "join.invalid key");
-    } else if (outcome.reply == PublishStored) {
-        ++data->published;
-        showJoinMessage(data, "join.publish succeeded");
-    } else {
-        showJoinMessage(data, "join.connect failed");
+    // The server still holds this address after the last exchange: the notice shows until
+    // the page's update sends the record.
+    if (clientPacingWait(joinPeer(data)) > 0) {
+        data->publishPending = true;
+        data->lastMessage = "clientuptodate.connecting";
+        showNotice(data->messageBox, lookupText(data->app->language, "clientuptodate.connecting"));
+        return;
     }
+    sendPublished(data);
+
 }

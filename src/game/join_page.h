@@ -31,6 +31,7 @@ struct JoinPageData {
     UiObject* simulateButton;
     UiObject* joinButton;
     UiObject* messageBox;
+    UiObject* reportPanel;  // a failed compile's report, until the player closes it
     UiObject* codeBrowser;
     UiObject* pictureBrowser;
     DynString source;
@@ -44,6 +45,7 @@ struct JoinPageData {
     uint8_t* buildRegion;       // recordBuildPoolSize bytes for each build's fresh compiler
     const char* lastMessage;    // the text the message box last showed (for tests)
     int32_t published;          // publishes that the server stored
+    bool publishPending;        // Publish was pressed while the server still held the address
 };
 
 // Finds the server address ("server.ip", else "server.host" by a DNS query) and port

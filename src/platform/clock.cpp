@@ -14,6 +14,12 @@ uint32_t clockMilliseconds() {
     return static_cast<uint32_t>(ms);
 }
 
+uint64_t clockMicroseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
 int64_t calendarSeconds() {
     return static_cast<int64_t>(time(nullptr));
 }
@@ -41,6 +47,18 @@ void sleepMilliseconds(uint32_t ms) {
     ts.tv_sec = ms / 1000;
     ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     // A signal cuts the sleep short; the rest is slept again.
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+void sleepMicroseconds(uint64_t us) {
+    if (us == 0) {
+        sched_yield();
+        return;
+    }
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(us / 1000000u);
+    ts.tv_nsec = static_cast<long>(us % 1000000u) * 1000L;
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }

@@ -15,9 +15,13 @@ struct CalendarTime {
 
 // Milliseconds of a monotonic clock; wraps after about 49 days (callers subtract unsigned).
 uint32_t clockMilliseconds();
+// Microseconds of the same monotonic clock, for the frame clock (does not wrap).
+uint64_t clockMicroseconds();
 // Seconds since 1970-01-01 00:00 UTC.
 int64_t calendarSeconds();
 // The current time in UTC.
 CalendarTime utcCalendarTime();
 // Gives up the processor for ms milliseconds; 0 only yields.
 void sleepMilliseconds(uint32_t ms);
+// Gives up the processor for us microseconds; 0 only yields.
+void sleepMicroseconds(uint64_t us);

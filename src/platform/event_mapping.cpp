@@ -32,6 +32,8 @@ int32_t EventMapper::translate(const InputMessage& message, float sx, float sy,
             out[0] = MappedEvent();
             out[0].type = MappedKeyDown;
             out[0].key = static_cast<int32_t>(static_cast<uint32_t>(message.second));
+            // The key message's first parameter carries the modifiers held (bit 0: Shift).
+            out[0].modifiers = static_cast<int32_t>(message.first & 1u);
             return 1;
         case MessageCharacter:
             character[0] = static_cast<char>(message.second & 0xFFu);

@@ -34,6 +34,7 @@ struct MappedEvent {
     float x = 0;
     float y = 0;
     int32_t key = 0;
+    int32_t modifiers = 0;  // KeyDown: keyModifierShift when Shift is held
     const char* text = nullptr;
     float wheelDelta = 0;
 };

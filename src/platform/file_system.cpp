@@ -39,7 +39,8 @@ bool wanted(bool directory, int32_t kind, const char* name, const char* patterns
     return fileNameMatches(name, patterns);
 }
 
-// Walks the entries the count and list share; visit returns false to stop.
+// Walks the entries the count and list share; visit returns false to stop. False when the
+// directory cannot be opened.
 template <class Visit>
 bool forEachEntry(const char* directory, int32_t kind, const char* patterns, Visit visit) {
     if (directory == nullptr) directory = "";
@@ -138,11 +139,11 @@ bool fileNameMatches(const char* name, const char* patterns) {
 
 int32_t fileCountEntries(const char* directory, int32_t kind, const char* patterns) {
     int32_t count = 0;
-    forEachEntry(directory, kind, patterns, [&](const char*) {
+    const bool read = forEachEntry(directory, kind, patterns, [&](const char*) {
         ++count;
         return true;
     });
-    return count;
+    return read ? count : -1;
 }
 
 int32_t fileListEntries(const char* directory, int32_t capacity, char (*names)[kFileNameSlot],

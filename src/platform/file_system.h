@@ -33,7 +33,8 @@ void fileContentFree(FileContent& content);
 // it contains any of them. Null or empty matches everything.
 bool fileNameMatches(const char* name, const char* patterns);
 
-// The number of entries of the kind in the directory; 0 when it cannot be enumerated. An empty
+// The number of entries of the kind in the directory; -1 when it does not exist or cannot be
+// enumerated (the file browser then says so). An empty
 // path or a lone '/' or '\\' names the drive list (kind 1: the root "/"), nothing for kind 2,
 // and the root directory for kind 0.
 int32_t fileCountEntries(const char* directory, int32_t kind, const char* patterns);

@@ -1,5 +1,6 @@
 // The frame thread's body: elapsed time, the drain of the input queue, update, clear, render,
-// present, and a yield; no frame-rate limit, so all motion is driven by the elapsed time.
+// present, and the wait the presentation's pacing asks for (the display's rate, or a yield in
+// the unlimited loop); all motion is driven by the elapsed time, whatever the rate.
 
 #include "platform/frame_loop.h"
 
@@ -10,8 +11,11 @@ namespace {
 
 UiEvent toUiEvent(const MappedEvent& m) {
     switch (m.type) {
-        case MappedKeyDown:
-            return UiEvent::withValue(KeyDown, m.key);
+        case MappedKeyDown: {
+            UiEvent e = UiEvent::withValue(KeyDown, m.key);
+            e.setModifiers(m.modifiers);
+            return e;
+        }
         case MappedStringInput:
             return UiEvent::withPointer(StringInput, m.text);
         default:
@@ -26,6 +30,10 @@ void standardEventEntry(Runtime& runtime, UiObject* root, const UiEvent& event) 
     uiDispatch(root, event);
 }
 
+uint64_t frameClockPeriod(const FramePacing& pacing) {
+    return pacing.showsAtDisplayRate ? pacing.period * 3 / 4 : pacing.period;
+}
+
 void FrameLoop::begin(Runtime* frameRuntime, UiObject* frameRoot, void* frameApplication,
                       FrameEventEntry frameEntry, InputQueue* frameQueue,
                       Presenter* framePresenter) {
@@ -38,6 +46,10 @@ void FrameLoop::begin(Runtime* frameRuntime, UiObject* frameRoot, void* frameApp
     mapper = EventMapper();
     frameStart = clockMilliseconds();
     frames = 0;
+    pacing = presenter != nullptr ? presenter->pacing() : FramePacing{};
+    clock = FrameClock{};
+    clock.period = frameClockPeriod(pacing);
+    unchangedFrames = 0;
 }
 
 void FrameLoop::deliver(const InputMessage& message) {
@@ -79,7 +91,10 @@ void FrameLoop::runFrame(uint32_t elapsed) {
     if (!surface.empty()) {
         surface.fillRaw(0, 0, surface.width - 1, surface.height - 1, kFrameBackground);
         uiRenderPass(surface, root, elapsed);
-        if (presenter != nullptr) presenter->present(surface);
+        if (presenter != nullptr) {
+            presenter->present(surface);
+            unchangedFrames = presenter->lastFrameUnchanged() ? unchangedFrames + 1 : 0;
+        }
     }
     ++frames;
 }
@@ -88,6 +103,18 @@ void FrameLoop::run(const std::atomic<bool>* stop, uint32_t pauseMilliseconds) {
     frameStart = clockMilliseconds();
     while (stop == nullptr || !stop->load(std::memory_order_acquire)) {
         runFrame();
-        sleepMilliseconds(pauseMilliseconds);
+        if (pacing.showsAtDisplayRate && presenter != nullptr) presenter->awaitDisplay();
+        const uint64_t wait = clock.waitBeforeNextFrame(clockMicroseconds());
+        if (wait > 0) {
+            sleepMicroseconds(wait);
+        } else {
+            sleepMilliseconds(pauseMilliseconds);
+        }
+        if (atRest()) {
+            const uint64_t end = clockMicroseconds() + kRestIntervalMicroseconds;
+            while (clockMicroseconds() < end && (queue == nullptr || !queue->pending())) {
+                sleepMicroseconds(clock.period);
+            }
+        }
     }
 }

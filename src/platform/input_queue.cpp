@@ -27,3 +27,10 @@ bool InputQueue::take(InputMessage& out) {
     }
     return false;
 }
+
+bool InputQueue::pending() const {
+    for (const Slot& slot : slots) {
+        if (slot.message.load(std::memory_order_acquire) != 0) return true;
+    }
+    return false;
+}

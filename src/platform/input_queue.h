@@ -18,7 +18,7 @@ enum WindowMessage : uint32_t {
     MessageSize = 0x0005,       // first = width | height << 16 of the client area
     MessageSetFocus = 0x0007,   // takes a slot, produces no event
     MessageKillFocus = 0x0008,  // takes a slot, produces no event
-    MessageKeyDown = 0x0100,    // second = virtual key code
+    MessageKeyDown = 0x0100,    // second = virtual key code, first bit 0 = Shift held
     MessageCharacter = 0x0102,  // second = the character byte
     MessageMouseMove = 0x0200,  // first = x | y << 16 (client pixels); second = buttons held
     MessageLeftDown = 0x0201,   // positions as for a mouse move
@@ -67,4 +67,6 @@ struct InputQueue {
     // Reader side: copies the lowest-numbered occupied slot into out and frees it. False when
     // every slot is free.
     bool take(InputMessage& out);
+    // Reader side: true when some slot holds a message (the frame loop at rest looks).
+    bool pending() const;
 };

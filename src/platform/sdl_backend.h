@@ -4,9 +4,9 @@
 // src/app sees the backend only through these calls.
 //
 // Threads: every call here is made on the main thread, which SDL needs for the window and its
-// events. The frame thread reaches the backend only through the Presenter (present, resize),
-// which hands each frame over through one buffer (see sdl_window.cpp); the audio device's
-// callback runs on SDL's audio thread and reads the SoundRing.
+// events. The frame thread reaches the backend only through the Presenter (present, resize,
+// awaitDisplay), which hands each frame over through a FrameHandover (see sdl_window.cpp); the
+// audio device's callback runs on SDL's audio thread and reads the SoundRing.
 
 #include <cstdint>
 
@@ -19,9 +19,11 @@ bool sdlOpenDisplay();
 
 // Creates the window titled "Ortivex" with a client area of windowWidth x windowHeight,
 // resizable, and the presentation of a surfaceWidth x surfaceHeight surface: one streaming
-// texture, scaled with linear filtering. Null after an error message box when that fails.
+// texture, scaled with linear filtering. With vsync the frames are paced to the display (its
+// vsync where the renderer has it, else the frame clock at its refresh rate); without, the
+// frame loop runs unlimited. Null after an error message box when that fails.
 Presenter* sdlCreateWindow(int32_t surfaceWidth, int32_t surfaceHeight, int32_t windowWidth,
-                           int32_t windowHeight);
+                           int32_t windowHeight, bool vsync = true);
 
 // Opens the default audio device (16-bit stereo, 44,100 Hz) playing the ring in a loop, after
 // clearing it to silence. False, with a line on standard output, when there is no device: the
@@ -34,8 +36,8 @@ void sdlCloseSound();
 // Installs SDL's way of opening a page in the default browser as the open-url handler.
 void sdlInstallOpenUrl();
 
-// The message pump: writes window input into the queue, shows the newest frame the frame
-// thread handed over, and sleeps 10 ms when nothing is pending. Returns when the window is
+// The message pump: writes window input into the queue and shows the newest frame the frame
+// thread handed over; it sleeps until input or a new frame arrives. Returns when the window is
 // closed; the caller then ends the process.
 void sdlPumpMessages(InputQueue& queue);
 

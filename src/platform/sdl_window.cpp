@@ -1,25 +1,35 @@
 // The SDL window: creation, the presentation of the render surface and the message pump.
 //
 // Presentation is split between two threads. The frame thread's present step copies the
-// render surface into the upload buffer, but only when the main thread has taken the previous
-// frame (uploadFilled false), so a frame is never copied twice or read half-written. The main
-// thread, which owns every SDL object, uploads the buffer into the streaming texture, exchanging
-// red and blue when the texture had to take blue, green, red, alpha, and draws it stretched
-// with linear filtering to the presented size.
+// render surface into the hand-over's free buffer and hands it over, replacing a frame the
+// main thread has not taken yet, and wakes the main thread with an event of its own. The main
+// thread, which owns every SDL object, waits for window events or that wake-up, uploads the
+// newest frame into the streaming texture, exchanging red and blue when the texture had to take
+// blue, green, red, alpha, and draws it stretched with linear filtering to the presented size.
+//
+// Pacing ("window.vsync", true by default): the renderer presents in step with the display
+// where it can (vsync), and the frame thread then waits until its last frame was taken, so the
+// display sets the rate; a renderer without it (SDL's software renderer has no real vsync)
+// gets the frame clock at the display's refresh rate. With vsync off the frame thread runs
+// unlimited, as benchmarks want.
 
 #include <SDL.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
+#include "platform/frame_handover.h"
 #include "platform/open_url.h"
 #include "platform/sdl_backend.h"
 
 namespace {
 
 bool preferSwapped = false;  // tests: skip the first texture format
+
+// The frame thread waits this long at most for the main thread to take a frame (a window that
+// is being moved or is hidden may not show frames for a while).
+constexpr uint64_t kAwaitDisplayMicroseconds = 100000;
 
 class SdlPresenter final : public Presenter {
 public:
@@ -29,20 +39,44 @@ public:
     bool swap = false;  // the texture takes blue, green, red, alpha
     int32_t surfaceWidth = 0;
     int32_t surfaceHeight = 0;
+    FramePacing framePacing;
 
-    std::vector<uint32_t> upload;             // the frame handed over
-    std::atomic<bool> uploadFilled{false};    // set by the frame thread, cleared by the main one
+    FrameHandover handover;                   // the frames handed over
+    std::atomic<uint32_t> wakeEvent{0};       // the event type that wakes the main thread
     std::atomic<uint32_t> presentedWidth{0};  // destination rectangle
     std::atomic<uint32_t> presentedHeight{0};
     std::atomic<bool> textureStale{false};  // a resize asks for the texture again
     bool shown = false;                     // the texture holds a frame
+    bool unchanged = false;                 // frame thread: the last present showed nothing new
+
+    FramePacing pacing() const override { return framePacing; }
+    bool lastFrameUnchanged() const override { return unchanged; }
 
     void present(const Surface& surface) override {
-        if (uploadFilled.load(std::memory_order_acquire)) return;
         if (surface.width != surfaceWidth || surface.height != surfaceHeight) return;
-        std::memcpy(upload.data(), surface.pixels, upload.size() * sizeof(uint32_t));
-        uploadFilled.store(true, std::memory_order_release);
+        if (handover.pixels() != static_cast<size_t>(surfaceWidth) * surfaceHeight) return;
+        // A frame like the one handed over last is not shown again: a page at rest then costs
+        // neither the upload nor the renderer's drawing. A resize needs a frame all the same.
+        const uint32_t* last = handover.newest();
+        if (last != nullptr && !textureStale.load(std::memory_order_acquire) &&
+            std::memcmp(last, surface.pixels, handover.pixels() * sizeof(uint32_t)) == 0) {
+            unchanged = true;
+            return;
+        }
+        unchanged = false;
+        std::memcpy(handover.fillBuffer(), surface.pixels, handover.pixels() * sizeof(uint32_t));
+        // One wake-up per frame the main thread has not seen; a replaced frame needs none.
+        if (handover.handOver()) {
+            const uint32_t type = wakeEvent.load(std::memory_order_relaxed);
+            if (type != 0) {
+                SDL_Event wake{};
+                wake.type = type;
+                SDL_PushEvent(&wake);
+            }
+        }
     }
+
+    void awaitDisplay() override { handover.waitUntilTaken(kAwaitDisplayMicroseconds); }
 
     void resize(uint32_t width, uint32_t height) override {
         presentedWidth.store(width, std::memory_order_relaxed);
@@ -72,12 +106,12 @@ public:
         return true;
     }
 
-    void uploadFrame() {
+    void uploadFrame(const uint32_t* frame) {
         void* pixels = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
         for (int32_t y = 0; y < surfaceHeight; ++y) {
-            const uint32_t* from = upload.data() + static_cast<size_t>(y) * surfaceWidth;
+            const uint32_t* from = frame + static_cast<size_t>(y) * surfaceWidth;
             uint32_t* to = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
                                                        static_cast<ptrdiff_t>(y) * pitch);
             if (!swap) {
@@ -99,10 +133,9 @@ public:
             createTexture();
             exposed = true;
         }
-        bool fresh = uploadFilled.load(std::memory_order_acquire);
-        if (fresh && texture != nullptr) uploadFrame();
-        if (fresh) uploadFilled.store(false, std::memory_order_release);
-        if (!fresh && !exposed) return false;
+        const uint32_t* frame = handover.take();
+        if (frame != nullptr && texture != nullptr) uploadFrame(frame);
+        if (frame == nullptr && !exposed) return false;
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
         if (texture != nullptr && shown) {
@@ -135,7 +168,8 @@ uint64_t clientPosition(int32_t x, int32_t y) {
 
 void queueKey(InputQueue& queue, const SDL_KeyboardEvent& key) {
     int32_t code = sdlVirtualKey(key.keysym.sym);
-    if (code != 0) queue.push(MessageKeyDown, 0, static_cast<uint64_t>(code));
+    const uint64_t shift = (key.keysym.mod & KMOD_SHIFT) != 0 ? 1u : 0u;
+    if (code != 0) queue.push(MessageKeyDown, shift, static_cast<uint64_t>(code));
     // The keys whose character the text input never reports: they type as control bytes,
     // the way the edit box expects a backspace.
     switch (key.keysym.sym) {
@@ -244,6 +278,25 @@ bool queueEvent(InputQueue& queue, const SDL_Event& e, bool& exposed) {
     return true;
 }
 
+// The display's rate, and whether the renderer really presents in step with it: SDL's software
+// renderer reports vsync but does not wait for the display.
+FramePacing sdlDisplayPacing(SDL_Window* window, SDL_Renderer* renderer) {
+    SDL_DisplayMode mode{};
+    int rate = 0;
+    if (SDL_GetWindowDisplayMode(window, &mode) == 0) rate = mode.refresh_rate;
+    if (rate <= 0 && SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(window), &mode) == 0) {
+        rate = mode.refresh_rate;
+    }
+    FramePacing pacing;
+    pacing.period = framePeriodMicroseconds(rate > 0 ? static_cast<uint32_t>(rate) : 0);
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) == 0) {
+        pacing.showsAtDisplayRate = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 &&
+                                    (info.flags & SDL_RENDERER_SOFTWARE) == 0;
+    }
+    return pacing;
+}
+
 bool openWithSdl(const char* url) {
     return SDL_OpenURL(url) == 0;
 }
@@ -275,7 +328,7 @@ bool sdlOpenDisplay() {
 }
 
 Presenter* sdlCreateWindow(int32_t surfaceWidth, int32_t surfaceHeight, int32_t windowWidth,
-                           int32_t windowHeight) {
+                           int32_t windowHeight, bool vsync) {
     SdlPresenter& p = thePresenter;
     p.window = SDL_CreateWindow("Ortivex", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                 windowWidth, windowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
@@ -283,14 +336,18 @@ Presenter* sdlCreateWindow(int32_t surfaceWidth, int32_t surfaceHeight, int32_t 
         failure("create window failed");
         return nullptr;
     }
-    p.renderer = SDL_CreateRenderer(p.window, -1, 0);
+    p.renderer = vsync ? SDL_CreateRenderer(p.window, -1, SDL_RENDERER_PRESENTVSYNC) : nullptr;
+    if (p.renderer == nullptr) p.renderer = SDL_CreateRenderer(p.window, -1, 0);
     if (p.renderer == nullptr) {
         failure("could not create render target");
         return nullptr;
     }
+    p.framePacing = vsync ? sdlDisplayPacing(p.window, p.renderer) : FramePacing{};
     p.surfaceWidth = surfaceWidth;
     p.surfaceHeight = surfaceHeight;
-    p.upload.assign(static_cast<size_t>(surfaceWidth) * static_cast<size_t>(surfaceHeight), 0);
+    p.handover.reset(static_cast<size_t>(surfaceWidth) * static_cast<size_t>(surfaceHeight));
+    const Uint32 wake = SDL_RegisterEvents(1);
+    p.wakeEvent.store(wake == static_cast<Uint32>(-1) ? 0 : wake);
     if (!p.createTexture()) return nullptr;
     // The client area may come out another size than asked (a tiling desktop); the first
     // resize message then tells the frame loop.
@@ -305,16 +362,18 @@ void sdlInstallOpenUrl() {
 }
 
 void sdlPumpMessages(InputQueue& queue) {
+    SdlPresenter& p = thePresenter;
     for (;;) {
-        bool pending = false;
         bool exposed = false;
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            pending = true;
-            if (!queueEvent(queue, e, exposed)) return;
+        // Sleeps until window input or a frame handed over wakes it (or a tenth of a second).
+        if (SDL_WaitEventTimeout(&e, 100) != 0) {
+            do {
+                if (e.type == p.wakeEvent.load(std::memory_order_relaxed)) continue;
+                if (!queueEvent(queue, e, exposed)) return;
+            } while (SDL_PollEvent(&e));
         }
-        if (thePresenter.renderer != nullptr) thePresenter.showLatest(exposed);
-        if (!pending) SDL_Delay(10);
+        if (p.renderer != nullptr) p.showLatest(exposed);
     }
 }
 
@@ -331,7 +390,7 @@ void sdlClose() {
     p.texture = nullptr;
     p.renderer = nullptr;
     p.window = nullptr;
-    p.uploadFilled.store(false);
+    p.handover.reset(0);
     p.textureStale.store(false);
     SDL_Quit();
     videoOpen = false;

@@ -107,6 +107,14 @@ UiObject* consolePrint(UiObject* console, const char* text) {
     return block;
 }
 
+void consoleClear(UiObject* console) {
+    ConsoleData* d = consoleData(console);
+    if (!d) return;
+    for (int32_t i = 0; i < d->lines.count; ++i) UiObject::destroy(d->lines.item<ConsoleLine>(i)->block);
+    d->lines.count = 0;
+    layoutConsole(console);
+}
+
 void layoutConsole(UiObject* console) {
     ConsoleData* d = consoleData(console);
     if (!d) return;

@@ -33,5 +33,7 @@ UiObject* createConsole(MemoryPool* pool, UiObject* parent, int32_t width, int32
 ConsoleData* consoleData(UiObject* console);
 // Appends a line; returns its text block, null on exhaustion or for another kind.
 UiObject* consolePrint(UiObject* console, const char* text);
+// Removes every line.
+void consoleClear(UiObject* console);
 // Drops the oldest lines beyond the maximum and stacks the rest from y = 10 down.
 void layoutConsole(UiObject* console);

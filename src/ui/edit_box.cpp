@@ -31,14 +31,16 @@ struct PenStep {
 
 // Walks the layout of the text: visit(step) is called before each character and once for the
 // end position; it returns false to stop the walk.
+// The walk may start at a character boundary `from` whose pen position (unscrolled) is known.
 template <class Visit>
-void walkLayout(const EditBoxData& d, int32_t width, bool scrolled, Visit visit) {
+void walkLayoutFrom(const EditBoxData& d, int32_t width, bool scrolled, int32_t from,
+                    int32_t fromX, int32_t fromY, Visit visit) {
     const int32_t startX = d.leftMargin - (scrolled ? d.scrollX : 0);
-    int32_t x = startX, y = d.topMargin - (scrolled ? d.scrollY : 0);
+    int32_t x = fromX - (scrolled ? d.scrollX : 0), y = fromY - (scrolled ? d.scrollY : 0);
     const int32_t lineStep = lineHeight(d) + d.lineSpacing;
     const char* text = d.text.text();
     const int32_t length = d.text.length;
-    int32_t i = 0;
+    int32_t i = from;
     while (i < length) {
         PenStep step{i, x, y, static_cast<uint8_t>(text[i]), builtinGlyphWidth};
         int32_t bytes = 1;
@@ -63,6 +65,20 @@ void walkLayout(const EditBoxData& d, int32_t width, bool scrolled, Visit visit)
         i += bytes;
     }
     visit(PenStep{length, x, y, 0, 0});
+}
+
+template <class Visit>
+void walkLayout(const EditBoxData& d, int32_t width, bool scrolled, Visit visit) {
+    walkLayoutFrom(d, width, scrolled, 0, d.leftMargin, d.topMargin, visit);
+}
+
+// Bytes of the character that starts at index (1 past the end is 0).
+int32_t characterAt(const EditBoxData& d, int32_t index) {
+    if (index >= d.text.length) return 0;
+    if (!d.font) return 1;
+    DecodedCharacter c;
+    const int32_t bytes = d.font->decodeCharacter(d.text.text() + index, c);
+    return bytes > 0 ? bytes : 1;
 }
 
 void insertByte(DynString& s, int32_t at, char c) {
@@ -131,6 +147,56 @@ void onCursorDown(UiObject* o, UiEvent e, void*) {
     placeEditCaret(o, e.x() - a.x, e.y() - a.y);
 }
 
+void onKeyDown(UiObject* o, UiEvent e, void*) {
+    EditBoxData* d = dataOf(o);
+    if (e.value() == 9 && d->tabbedIn) return;
+    if (d->focused) editBoxKey(o, e.value(), e.modifiers());
+}
+
+// The page an edit box belongs to for Tab: its nearest modal ancestor, else the ancestor just
+// below the root.
+UiObject* tabScope(UiObject* box) {
+    UiObject* scope = box;
+    while (scope->parent && !scope->modal && scope->parent->parent) scope = scope->parent;
+    return scope;
+}
+
+bool takesTab(UiObject* o) {
+    return o->kind == UiEditBoxKind && o->visible && o->active && o->receivesEvents;
+}
+
+// The edit boxes of the scope in tree order (parents before children), with the box's place.
+struct TabOrder {
+    UiObject* boxes[64];
+    int32_t count = 0;
+    int32_t at = -1;
+    void collect(UiObject* o, UiObject* box) {
+        for (UiObject* c = o->firstChild; c; c = c->nextSibling) {
+            if (!c->visible) continue;
+            if (takesTab(c) && count < 64) {
+                if (c == box) at = count;
+                boxes[count++] = c;
+            }
+            collect(c, box);
+        }
+    }
+};
+
+void moveFocus(UiObject* box, bool backward) {
+    TabOrder order;
+    order.collect(tabScope(box), box);
+    if (order.count < 2 || order.at < 0) return;
+    const int32_t next = (order.at + (backward ? order.count - 1 : 1)) % order.count;
+    UiObject* target = order.boxes[next];
+    dataOf(target)->tabbedIn = 1;
+    dataOf(box)->focused = 0;
+    uiDispatch(box, UiEvent::of(FocusOut));
+    focusEditBox(target);
+    EditBoxData* t = dataOf(target);
+    t->caret = t->text.length;
+    updateEditScroll(target);
+}
+
 void onStringInput(UiObject* o, UiEvent e, void*) {
     if (dataOf(o)->focused && e.text()) insertEditText(o, e.text());
 }
@@ -146,6 +212,7 @@ void drawGlyph(Surface& s, const EditBoxData& d, int32_t x, int32_t y, uint32_t 
 
 void renderEditBox(Surface& s, UiObject* o, uint32_t elapsed) {
     EditBoxData* d = dataOf(o);
+    d->tabbedIn = 0;
     const int32_t w = static_cast<int32_t>(o->width), h = static_cast<int32_t>(o->height);
     Surface& c = d->canvas;
     if (c.width != w || c.height != h || c.empty()) {
@@ -202,7 +269,8 @@ UiObject* createEditBox(MemoryPool* pool, UiObject* parent, int32_t x, int32_t y
     d->font = font;
     if (!d->text.init(pool) || !o->addHandler(CursorMove, onCursorMove, nullptr) ||
         !o->addHandler(CursorDown, onCursorDown, nullptr) ||
-        !o->addHandler(StringInput, onStringInput, nullptr)) {
+        !o->addHandler(StringInput, onStringInput, nullptr) ||
+        !o->addHandler(KeyDown, onKeyDown, nullptr)) {
         UiObject::destroy(o);
         return nullptr;
     }
@@ -223,6 +291,7 @@ void setEditText(UiObject* box, const char* text) {
     if (!d || !text) return;
     d->text.set(text);
     d->caret = d->text.length;
+    d->penIndex = -1;
     updateEditScroll(box);
 }
 
@@ -231,12 +300,17 @@ void insertEditText(UiObject* box, const char* text) {
     if (!d || !text) return;
     const int32_t n = static_cast<int32_t>(std::strlen(text));
     bool onlyBackspaces = true;
+    if (d->caret < 0) d->caret = 0;
+    if (d->caret > d->text.length) d->caret = d->text.length;
+    // Typing at the caret leaves the text before it, and so the pen at it, as it was.
+    const bool penKnown = d->penIndex == d->caret && d->penWidth == static_cast<int32_t>(box->width);
     for (int32_t i = 0; i < n; ++i) {
         if (d->caret < 0) d->caret = 0;
         if (d->caret > d->text.length) d->caret = d->text.length;
         char b = text[i];
         if (b == KeyBackspace) {
             deleteBeforeCaret(box);
+            d->penIndex = -1;
             continue;
         }
         onlyBackspaces = false;
@@ -250,6 +324,7 @@ void insertEditText(UiObject* box, const char* text) {
         insertByte(d->text, d->caret, b);
         if (d->text.length > before) ++d->caret;
     }
+    if (!penKnown || d->penIndex < 0) d->penIndex = -1;
     updateEditScroll(box);
     // A backspace raised its own ValueChanged already.
     if (!onlyBackspaces) box->raise(UiEvent::withValue(ValueChanged, 0));
@@ -287,14 +362,60 @@ void updateEditScroll(UiObject* box) {
     if (d->caret < 0) d->caret = 0;
     if (d->caret > d->text.length) d->caret = d->text.length;
     int32_t cx = 0, cy = 0;
-    walkLayout(*d, static_cast<int32_t>(box->width), false, [&](const PenStep& step) {
-        if (step.index < d->caret) return true;
-        cx = step.x;
-        cy = step.y;
-        return false;
-    });
+    const int32_t width = static_cast<int32_t>(box->width);
+    // From the last measured pen when it stands at or before the caret, else from the start.
+    const bool resume = d->penIndex >= 0 && d->penIndex <= d->caret && d->penWidth == width;
+    const int32_t from = resume ? d->penIndex : 0;
+    walkLayoutFrom(*d, width, false, from, resume ? d->penX : d->leftMargin,
+                   resume ? d->penY : d->topMargin, [&](const PenStep& step) {
+                       if (step.index < d->caret) return true;
+                       cx = step.x;
+                       cy = step.y;
+                       return false;
+                   });
+    d->penIndex = d->caret;
+    d->penX = cx;
+    d->penY = cy;
+    d->penWidth = width;
     const int32_t w = static_cast<int32_t>(box->width), h = static_cast<int32_t>(box->height);
     d->scrollX = cx > w - 8 ? cx - w + 8 : 0;
     const int32_t line = lineHeight(*d);
     d->scrollY = h - 2 < cy + line ? cy + line - h + 2 : 0;
+}
+
+void editBoxKey(UiObject* box, int32_t key, int32_t modifiers) {
+    EditBoxData* d = editBoxData(box);
+    if (!d || !d->focused) return;
+    if (d->caret < 0) d->caret = 0;
+    if (d->caret > d->text.length) d->caret = d->text.length;
+    const char* text = d->text.text();
+    switch (key) {
+        case 37:  // Left
+            d->caret -= characterBeforeCaret(*d) > 0 ? characterBeforeCaret(*d) : (d->caret > 0);
+            break;
+        case 39:  // Right
+            d->caret += characterAt(*d, d->caret);
+            break;
+        case 36:  // Home: the start of the caret's line
+            while (d->caret > 0 && text[d->caret - 1] != '\n') --d->caret;
+            break;
+        case 35:  // End: the end of the caret's line
+            while (d->caret < d->text.length && text[d->caret] != '\n') ++d->caret;
+            break;
+        case 46: {  // Delete
+            const int32_t bytes = characterAt(*d, d->caret);
+            eraseBytes(d->text, d->caret, bytes);
+            updateEditScroll(box);
+            box->raise(UiEvent::withValue(ValueChanged, 0));
+            return;
+        }
+        case 9:  // Tab, Shift+Tab
+            moveFocus(box, (modifiers & keyModifierShift) != 0);
+            return;
+        default:
+            return;
+    }
+    // A moved caret shows at once.
+    d->caretTimer = 200;
+    updateEditScroll(box);
 }

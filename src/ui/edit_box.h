@@ -39,6 +39,13 @@ struct EditBoxData {
     int32_t caseMode = EditAsTyped;
     uint32_t cursorAway = 1;
     int32_t style = EditRectangle;
+    // The pen at the caret (unscrolled) as last measured, so that typing at the caret measures
+    // only the typed characters and not the whole text again; penIndex -1 when unknown.
+    int32_t penIndex = -1;
+    int32_t penX = 0, penY = 0, penWidth = 0;
+    // Set when Tab brought the focus here, until the box's next render: the same Tab reaches
+    // this box later in its dispatch and must not move the focus on again.
+    uint32_t tabbedIn = 0;
 };
 
 UiObject* createEditBox(MemoryPool* pool, UiObject* parent, int32_t x, int32_t y, int32_t width,
@@ -58,3 +65,8 @@ void focusEditBox(UiObject* box);
 void placeEditCaret(UiObject* box, float px, float py);
 // Recomputes scroll x and y from the caret's position.
 void updateEditScroll(UiObject* box);
+// The keys of a focused box: Left and Right move the caret by one character, Home and End to
+// the start and end of its line, Delete removes the character after the caret (ValueChanged);
+// Tab and Shift+Tab move the focus to the next or previous edit box of the same page (the
+// nearest modal ancestor or child of the root), in tree order, wrapping around.
+void editBoxKey(UiObject* box, int32_t key, int32_t modifiers);

@@ -3,6 +3,7 @@
 
 #include "ui/file_browser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -79,25 +80,46 @@ void placeScrollBar(UiObject* o) {
     bar->value = clampScrollValue(*bar, bar->value);
 }
 
-// Takes up to room entries of one kind from the host into the entry table.
-void readEntries(FileBrowserData* d, MemoryPool* pool, const char* path, bool directories) {
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Names in the order a reader expects: letters without regard to case; names that differ only
+// in case keep one fixed order among themselves.
+bool nameBefore(const FileBrowserEntry& a, const FileBrowserEntry& b) {
+    const char* p = a.name;
+    const char* q = b.name;
+    while (*p && lowerAscii(*p) == lowerAscii(*q)) {
+        ++p;
+        ++q;
+    }
+    const auto x = static_cast<unsigned char>(lowerAscii(*p));
+    const auto y = static_cast<unsigned char>(lowerAscii(*q));
+    if (x != y) return x < y;
+    return std::strcmp(a.name, b.name) < 0;
+}
+
+// Takes up to room entries of one kind from the host into the entry table, sorted by name.
+// False when the host says the directory cannot be read (a negative count).
+bool readEntries(FileBrowserData* d, MemoryPool* pool, const char* path, bool directories) {
     const int32_t room = fileBrowserMaxEntries - d->count;
     const FileBrowserHost& h = d->host;
-    if (room <= 0) return;
     if (directories ? !h.countDirectories || !h.listDirectories : !h.countFiles || !h.listFiles) {
-        return;
+        return true;
     }
     int32_t wanted =
         directories ? h.countDirectories(path, d->directoryFilter) : h.countFiles(path);
+    if (wanted < 0) return false;
     if (wanted > room) wanted = room;
-    if (wanted <= 0) return;
+    if (wanted <= 0) return true;
     auto* names = static_cast<char(*)[fileBrowserNameSize]>(
         pool->allocate(static_cast<uint32_t>(wanted) * fileBrowserNameSize));
-    if (!names) return;
+    if (!names) return true;
     std::memset(names, 0, static_cast<size_t>(wanted) * fileBrowserNameSize);
     int32_t written = directories ? h.listDirectories(path, wanted, names, d->directoryFilter)
                                   : h.listFiles(path, wanted, names);
     if (written > wanted) written = wanted;
+    const int32_t first = d->count;
     for (int32_t i = 0; i < written; ++i) {
         FileBrowserEntry& e = d->entries[d->count++];
         std::memcpy(e.name, names[i], fileBrowserNameSize);
@@ -107,6 +129,8 @@ void readEntries(FileBrowserData* d, MemoryPool* pool, const char* path, bool di
         e.hovered = 0;
     }
     pool->free(names);
+    std::sort(d->entries + first, d->entries + d->count, nameBefore);
+    return true;
 }
 
 void onMove(UiObject* o, UiEvent e, void*) {
@@ -226,6 +250,10 @@ void render(Surface& s, UiObject* o, uint32_t) {
 
     const int32_t saved[4] = {s.clipLeft, s.clipTop, s.clipRight, s.clipBottom};
     s.setClip(left + 1, top + 1, right - 1, bottom - 1);
+    if (d->unreadable) {
+        drawText(s, d->font, left + 16, top + fileBrowserEntryHeight / 2, alignMiddleLeft,
+                 d->unreadableNotice, d->noticeColor);
+    }
     const int32_t scroll = scrollOf(d);
     const int32_t first = scroll / fileBrowserEntryHeight;
     for (int32_t i = first; i < d->count; ++i) {
@@ -280,6 +308,8 @@ UiObject* createFileBrowser(MemoryPool* pool, UiObject* parent, int32_t x, int32
     d->folderColor = 0xFF40B8E8;
     d->fileColor = 0xFFB0B0B0;
     d->accentColor = 0xFF40B8E8;
+    d->noticeColor = 0xFF6080F0;
+    d->unreadableNotice = "This folder does not exist or cannot be read.";
     const int32_t nameTop = height - 88, buttonTop = height - 44;
     const int32_t addressWidth = width - 2 * (margin + buttonWidth + margin);
     bool ok =
@@ -330,8 +360,11 @@ void refreshFileBrowser(UiObject* browser) {
     if (!d) return;
     d->count = 0;
     const char* path = editText(d->address);
-    readEntries(d, browser->pool, path, true);
-    readEntries(d, browser->pool, path, false);
+    // Directories first, then files, each group in name order.
+    d->unreadable =
+        readEntries(d, browser->pool, path, true) && readEntries(d, browser->pool, path, false) ? 0
+                                                                                                : 1;
+    if (d->unreadable) d->count = 0;
     scrollBarData(d->scrollBar)->value = 0;
     placeScrollBar(browser);
 }

@@ -20,8 +20,10 @@ constexpr int32_t fileBrowserEntryHeight = 38;
 // The entry list lies between these margins of the browser's rectangle.
 constexpr int32_t fileBrowserListTop = 48, fileBrowserListBottom = 96, fileBrowserListRight = 24;
 
-// The directory services the browser asks; every path is a zero-terminated text. A list
-// function writes at most maximum names into the 260-byte slots and returns how many it wrote.
+// The directory services the browser asks; every path is a zero-terminated text. A count below
+// 0 means the directory does not exist or cannot be read; the browser then shows its notice
+// instead of entries. A list function writes at most maximum names into the 260-byte slots and
+// returns how many it wrote, in any order: the browser sorts them.
 struct FileBrowserHost {
     int32_t (*countDirectories)(const char* path, const char* filter) = nullptr;
     int32_t (*countFiles)(const char* path) = nullptr;
@@ -54,10 +56,12 @@ struct FileBrowserData {
     UiObject* go;
     UiObject* ok;
     UiObject* cancel;
-    UiObject* scrollBar;  // vertical, right of the list
-    int32_t result;       // FileBrowserChosen after Ok, FileBrowserCancelled after Cancel
+    UiObject* scrollBar;           // vertical, right of the list
+    int32_t result;                // FileBrowserChosen after Ok, FileBrowserCancelled after Cancel
+    uint32_t unreadable;           // the last refresh could not read the address
+    const char* unreadableNotice;  // shown in the list then; an owner may put its own words
     Color background, listBackground, frameColor, textColor, hoverColor, selectedColor;
-    Color folderColor, fileColor, accentColor;
+    Color folderColor, fileColor, accentColor, noticeColor;
 };
 
 // An invisible browser of at least 256 x 128 at (x, y) showing initialPath once refreshed.
@@ -65,7 +69,8 @@ UiObject* createFileBrowser(MemoryPool* pool, UiObject* parent, int32_t x, int32
                             int32_t height, const FontModule* font, const FileBrowserHost& host,
                             const char* initialPath);
 FileBrowserData* fileBrowserData(UiObject* browser);
-// Re-reads the directory named in the address line.
+// Re-reads the directory named in the address line: its subdirectories, then its files, each
+// sorted by name without regard to case.
 void refreshFileBrowser(UiObject* browser);
 // The address line, a "/" (unless it ends in a slash already) and the chosen name: the name
 // line's text, or the selected entry's name when the line is empty. False when there is none.

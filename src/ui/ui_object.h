@@ -67,6 +67,8 @@ enum UiKind : int32_t {
     UiConsoleKind = 44,
 };
 
+constexpr int32_t keyModifierShift = 1;
+
 // One event, copied by value at every step of dispatch. The 8-byte payload is read as two
 // floats (cursor x and y), a 32-bit integer (key code, value) or a pointer (text, object).
 struct UiEvent {
@@ -88,6 +90,13 @@ struct UiEvent {
         return p;
     }
     const char* text() const { return static_cast<const char*>(pointer()); }
+    // KeyDown: the modifier keys held (keyModifierShift), in the payload's second word.
+    int32_t modifiers() const {
+        int32_t v;
+        std::memcpy(&v, payload + 4, sizeof v);
+        return v;
+    }
+    void setModifiers(int32_t v) { std::memcpy(payload + 4, &v, sizeof v); }
 
     void setPosition(float px, float py) {
         std::memcpy(payload, &px, sizeof px);

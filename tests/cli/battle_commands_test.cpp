@@ -2,8 +2,15 @@
 // file they write and read, programs given as sources, images and records, failures and
 // usage, and a tournament that prints the same for every thread count.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -289,6 +296,74 @@ TEST_F(BattleCommands, TournamentTableOrder) {
               "2 \"idle_a\" wins 0 battles 2 ratio 0.000000\n"
               "3 \"idle_b\" wins 0 battles 2 ratio 0.000000\n");
     EXPECT_EQ(runCli({"tournament", runner, "-j", "0"}).status, 64);
+}
+
+// Runs the tool with standard error on a terminal (a pseudo-terminal of its own) and standard
+// output on a pipe; returns what each received. Every wait is bounded.
+CliResult runWithTerminalError(const Args& arguments) {
+    CliResult result{"", "", -1};
+    int master = -1, slave = -1;
+    int out[2];
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return result;
+    if (pipe(out) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, master);
+    std::vector<std::string> words = {ORTIVEX_CLI};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, ORTIVEX_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    close(out[1]);
+    if (spawned != 0) return result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool outOpen = true, errOpen = true;
+    while ((outOpen || errOpen) && std::chrono::steady_clock::now() < deadline) {
+        pollfd fds[2] = {{out[0], POLLIN, 0}, {master, POLLIN, 0}};
+        if (poll(fds, 2, 200) <= 0) continue;
+        char buffer[4096];
+        if (fds[0].revents) {
+            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n > 0) result.out.append(buffer, static_cast<size_t>(n));
+            else outOpen = false;
+        }
+        if (fds[1].revents) {
+            const ssize_t n = read(master, buffer, sizeof buffer);  // EIO once the child is gone
+            if (n > 0) result.err.append(buffer, static_cast<size_t>(n));
+            else errOpen = false;
+        }
+    }
+    int status = 0;
+    if (outOpen || errOpen) kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    close(out[0]);
+    close(master);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The progress line goes to a terminal only; standard output is the contract's lines either way.
+TEST_F(BattleCommands, TournamentProgressOnlyOnATerminal) {
+    const std::string runner = write("runner.qs", kRunner);
+    const std::string idleA = write("idle_a.qs", kIdle);
+    const std::string idleB = write("idle_b.qs", kIdle);
+    const Args args = {"tournament", idleA, runner, idleB, "-j", "1"};
+    CliResult piped = runCli(args);
+    ASSERT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+    CliResult terminal = runWithTerminalError(args);
+    ASSERT_EQ(terminal.status, 0) << terminal.err;
+    EXPECT_EQ(terminal.out, piped.out);
+    EXPECT_NE(terminal.err.find("3/3 battles"), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find("/s"), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find(" left"), std::string::npos) << terminal.err;
 }
 
 }  // namespace

@@ -155,14 +155,18 @@ TEST_F(BuildCommand, ContestLimitsInTheJoinPageOrder) {
         const char* name;
         std::string program;
         const char* key;
+        const char* sentence;  // the game's English text for the key
     };
     const Case cases[] = {
         // The string constant comes first although the globals are too many as well.
         {"constants", "int x[2000];\nexport void main() { string s; s = \"hi\"; }\n",
-         "join.quarnscript limit"},
-        {"globals", "int x[1025];\nexport void main() { x[0] = 1; }\n", "join.heap overflow"},
-        {"stack", "#runtime stack 257\nexport void main() { }\n", "join.stack overflow"},
-        {"size", "int x;\nexport void main() {\n" + many + "}\n", "join.size too large"},
+         "join.quarnscript limit", "Contest programs may not use string constants or memory blocks."},
+        {"globals", "int x[1025];\nexport void main() { x[0] = 1; }\n", "join.heap overflow",
+         "The program uses more than 1024 global cells."},
+        {"stack", "#runtime stack 257\nexport void main() { }\n", "join.stack overflow",
+         "The program needs more than 256 stack cells."},
+        {"size", "int x;\nexport void main() {\n" + many + "}\n", "join.size too large",
+         "The compiled program is larger than 32768 bytes."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,9 +176,10 @@ TEST_F(BuildCommand, ContestLimitsInTheJoinPageOrder) {
         CliResult r = runCli({"build", "--contest", source});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, std::string(c.key) + "\n");
+        EXPECT_EQ(r.err, source + ": " + c.sentence + "\n");
         EXPECT_EQ(readFile(image), "");
         r = runCli({"build", "--contest", "-S", source});
-        EXPECT_EQ(r.err, std::string(c.key) + "\n");
+        EXPECT_EQ(r.err, std::string(c.key) + "\n" + source + ": " + c.sentence + "\n");
         // Outside the contest the same program builds.
         r = runCli({"build", source});
         EXPECT_EQ(r.status, 0) << r.err;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,21 +155,20 @@ TEST_F(ServeTest, PublishAndSyncAgainstServe) {
     ServeProcess serve(scratch.dir());
     ASSERT_TRUE(serve.waitFor("server running...\n"));
 
+    // Every run follows the last one at once: each waits out the 2.1 s that the server holds
+    // the address after an exchange, and none meets a refusal.
     CliResult stored = runCli({"publish", "127.0.0.1", portText, path("walker.qs"), "--name",
                                "Walker", "--author", "Ann", "--key", "alpha"});
-    EXPECT_EQ(stored.out, "reply 0\n");
+    EXPECT_EQ(stored.out, "reply 0: stored; the server plays it in its next scoring run\n");
     EXPECT_EQ(stored.status, 0);
-    // The server refuses an address it has served within 2.1 s.
     CliResult again = runCli({"publish", "127.0.0.1", portText, path("walker.qs"), "--name",
                               "Walker", "--author", "Ann", "--key", "alpha"});
-    EXPECT_EQ(again.out, "failed: wrong handshake\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    EXPECT_EQ(again.out, "reply 0: stored; the server plays it in its next scoring run\n");
     CliResult refused = runCli({"publish", "127.0.0.1", portText, path("walker.qs"), "--name",
                                 "Walker", "--author", "Ann", "--key", "gamma"});
-    EXPECT_EQ(refused.out, "reply 1\n");
+    EXPECT_EQ(refused.out, "reply 1: the server has no such key; ask its operator for one\n");
     EXPECT_EQ(refused.status, 1);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));  // past the address's hold
     CliResult sync =
         runCli({"sync", "127.0.0.1", portText, "--version", "ortivex-cli", "-o", path("records")});
     EXPECT_EQ(sync.status, 0) << sync.out;
@@ -180,11 +180,9 @@ TEST_F(ServeTest, PublishAndSyncAgainstServe) {
     EXPECT_EQ(record[recordKeyOffset], 0);
     EXPECT_EQ(record[recordSourceOffset], 0);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
     CliResult other = runCli({"sync", "127.0.0.1", portText, "--version", "ortivexX"});
     EXPECT_EQ(other.out, "version out of date\n");
     EXPECT_EQ(other.status, 1);
-
     EXPECT_EQ(serve.stop(SIGTERM), 0);
     std::string out = serve.output();
     for (const char* line :
@@ -195,6 +193,26 @@ TEST_F(ServeTest, PublishAndSyncAgainstServe) {
         EXPECT_NE(out.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(out.find("alpha"), std::string::npos);  // keys are never printed
+}
+
+// Without --version, sync speaks the version of the settings beside the tool, as the game does,
+// so it talks to a server started with the shipped settings.
+TEST_F(ServeTest, SyncDefaultsToTheVersionBesideTheTool) {
+    Bytes shipped = readBytes(std::string(ORTIVEX_BIN_DIR) + "/assets/config.json");
+    std::smatch version;
+    const std::string shippedText(shipped.begin(), shipped.end());
+    ASSERT_TRUE(std::regex_search(shippedText, version, std::regex("\"version\": *(\"[^\"]*\")")));
+    port = freePort();
+    portText = std::to_string(port);
+    fs::create_directories(path("assets"));
+    write("assets/config.json", "{\"server\": {\"version\": " + version[1].str() +
+                                    ", \"listen\": " + portText + "}, \"keys\": [{\"key\": \"k\"}]}");
+    ServeProcess serve(scratch.dir());
+    ASSERT_TRUE(serve.waitFor("server running...\n"));
+    CliResult sync = runCli({"sync", "127.0.0.1", portText});
+    EXPECT_EQ(sync.out.rfind("count 0 checksum ", 0), 0u) << sync.out;
+    EXPECT_EQ(sync.status, 0);
+    EXPECT_EQ(serve.stop(SIGTERM), 0);
 }
 
 TEST_F(ServeTest, ClientFailures) {

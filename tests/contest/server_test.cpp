@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "contest/client_pacing.h"
 #include "runtime/checksum.h"
 #include "server_fixture.h"
 
@@ -347,6 +348,7 @@ TEST_F(ServerExchange, VersionsCompareTheirFirstEightBytes) {
 TEST_F(ServerExchange, AClientComingBackWithinTheHoldIsRefused) {
     uint32_t from = loopback(0, 8, 1);
     ASSERT_TRUE(s.download(from, "ortivex-test").ok);
+    clientPacingReset();  // a client that forgot its last exchange comes back at once
     Download again = s.download(from, "ortivex-test");
     EXPECT_FALSE(again.ok);
     EXPECT_TRUE(s.waitLine("O close connection from 127.0.8.1\n"));

@@ -24,6 +24,9 @@ struct TestServer {
     Server* server = nullptr;
     std::mutex linesLock;
     std::vector<std::string> lines;
+    // How long the server holds an idle client address: short by default, so that tests of one
+    // client need not wait; serverSlotHold for a test of the real rule.
+    uint32_t slotHold = 20;
 
     static void write(void* context, int32_t, const char* text) {
         auto* self = static_cast<TestServer*>(context);
@@ -47,7 +50,7 @@ struct TestServer {
         options.forceEnable = true;
         options.listenAddress = 0;
         options.listenPort = 0;
-        options.slotHold = 20;
+        options.slotHold = slotHold;
         server = serverCreate(&pool, settings, sink, options);
         return server != nullptr && server->listening;
     }

@@ -279,7 +279,7 @@ TEST_F(GameEndToEnd, MenuRankBattleJoinCompileSimulatePublishAndSync) {
     ASSERT_TRUE(server.waitForOutput("client:Tester push new codes", 10000)) << server.output();
     std::string stored = e2e::readText(play.server + "/database/" + play.key);
     ASSERT_EQ(stored.size(), 59508u);
-    EXPECT_EQ(stored.substr(0, 7), std::string("e2ebot\0", 7));
+    EXPECT_EQ(stored.substr(0, 14), std::string("e2e_bote2ebot\0", 14));  // loaded + typed
     EXPECT_EQ(stored.substr(32, 7), std::string("Tester\0", 7));
     ASSERT_TRUE(acknowledgeMessage("08-published"));
 

@@ -101,6 +101,23 @@ TEST_F(ApplicationStart, ServerEnableWrittenAsTextIsNoServer) {
     ASSERT_EQ(console->lines.count, 1);
 }
 
+TEST_F(ApplicationStart, VsyncIsOnUnlessTheSettingIsFalse) {
+    const struct Case {
+        const char* extra;
+        bool vsync;
+    } cases[] = {
+        {"", true},
+        {R"(, "window": {"vsync": true})", true},
+        {R"(, "window": {"vsync": false})", false},
+        {R"(, "window": {"vsync": "false"})", true},  // only the JSON boolean turns it off
+        {R"(, "window": {})", true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(start(gametest::clientConfig(1, c.extra))) << c.extra;
+        EXPECT_EQ(applicationWantsVsync(app), c.vsync) << c.extra;
+    }
+}
+
 TEST_F(ApplicationStart, AServerOpensNoSoundAndRunsItsServer) {
     // A port that was free a moment ago.
     gametest::TestServer probe;

@@ -9,7 +9,9 @@
 #include "game/application.h"
 #include "game/game_fixture.h"
 #include "game/sync_object.h"
+#include "game/compile_report.h"
 #include "ui/button.h"
+#include "ui/console.h"
 #include "ui/edit_box.h"
 #include "ui/message_box.h"
 #include "ui/text_widgets.h"
@@ -70,6 +72,24 @@ struct JoinPage : GameFixture {
         writeFile(name, source);
         joinLoadSource(app.joinPage, (dir / name).c_str());
         if (page->messageBox->visible) dismiss();
+        if (page->reportPanel->visible) closeReport();
+    }
+    // The report's lines as the panel shows them.
+    std::vector<std::string> reportLines() {
+        std::vector<std::string> lines;
+        ConsoleData* console = consoleData(compileReportConsole(page->reportPanel));
+        for (int32_t i = 0; i < console->lines.count; ++i) {
+            lines.push_back(textBlockData(console->lines.item<ConsoleLine>(i)->block)->text.text());
+        }
+        return lines;
+    }
+    void closeReport() {
+        frame();
+        key(27);  // Escape
+        frame(300);
+    }
+    std::string label() {
+        return pushButtonData(bracketButtonData(page->loadButton)->button)->text;
     }
 
     static std::string program(const std::string& body) {
@@ -102,10 +122,65 @@ TEST_F(JoinPage, CompileResultsInTheirOrder) {
         {"int big[2000]; int main() { big[1] = 2; return 0; }\n", "join.heap overflow"},
     };
     for (const Case& c : cases) {
-        loadSource("case.qs", program(c.body));
-        EXPECT_EQ(message(), text(c.key)) << c.body;
+        writeFile("case.qs", program(c.body));
+        joinLoadSource(app.joinPage, (dir / "case.qs").c_str());
+        EXPECT_STREQ(page->lastMessage, c.key) << c.body;
+        const bool failed = std::string(c.key) == "join.compile failed";
+        // A failed compile shows its report instead of the one-line message.
+        EXPECT_EQ(page->reportPanel->visible != 0, failed) << c.body;
+        if (!failed) {
+            EXPECT_EQ(message(), text(c.key)) << c.body;
+        }
         EXPECT_EQ(page->imageSize != 0, std::string(c.key) == "join.compile done") << c.body;
+        if (page->messageBox->visible) dismiss();
+        if (page->reportPanel->visible) closeReport();
     }
+}
+
+// The report names the file and the line, shows the line and puts a caret under the token, as
+// ortivex-cli build does; it takes all input until the player closes it.
+TEST_F(JoinPage, AFailedCompileShowsItsReportUntilClosed) {
+    startWith(1);
+    struct Case {
+        const char* body;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"int main() {\n  int a;\n  a = b + 1;\n  return a;\n}\n",
+         {"bad.qs:5: Function error.", " 5 |   a = b + 1;", "   |       ^"}},
+        {"int main() {\n  int a = 1\n  return a;\n}\n",
+         {"bad.qs:4: Unexpected opcode.", " 4 |   int a = 1",
+          "   |            ^ a ';' is missing here: the statement runs on into the next line"}},
+        {"int main() {\n  MoveLeft( return 0; }\n",
+         {"bad.qs:4: the compiler stopped here", " 4 |   MoveLeft( return 0; }"}},
+    };
+    for (const Case& c : cases) {
+        writeFile("bots/bad.qs", program(c.body));
+        joinLoadSource(app.joinPage, (dir / "bots" / "bad.qs").c_str());
+        ASSERT_TRUE(page->reportPanel->visible) << c.body;
+        std::vector<std::string> lines = reportLines();
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_TRUE(page->reportPanel->onModalPath);
+        closeReport();
+        EXPECT_FALSE(page->reportPanel->visible);
+    }
+    // A program without its name line says what it must begin with.
+    writeFile("bots/bad.qs", "int main() { return 0; }\n");
+    joinLoadSource(app.joinPage, (dir / "bots" / "bad.qs").c_str());
+    ASSERT_TRUE(page->reportPanel->visible);
+    EXPECT_EQ(reportLines(),
+              std::vector<std::string>{"bad.qs:1: the program must begin with the line #name \"main\""});
+    // OK closes it too.
+    frame();
+    UiObject* ok = nullptr;
+    for (UiObject* child = page->reportPanel->firstChild; child; child = child->nextSibling) {
+        if (child->kind == UiPushButtonKind) ok = child;
+    }
+    ASSERT_NE(ok, nullptr);
+    const UiPoint at = ok->absolutePosition();
+    click(at.x + ok->width / 2, at.y + ok->height / 2);
+    frame(300);
+    EXPECT_FALSE(page->reportPanel->visible);
 }
 
 TEST_F(JoinPage, ACompiledProgramNamesItselfOnTheLoadButton) {
@@ -120,16 +195,41 @@ TEST_F(JoinPage, ACompiledProgramNamesItselfOnTheLoadButton) {
 TEST_F(JoinPage, AFailedLoadForgetsTheProgram) {
     startWith(1);
     loadSource("good.qs", program("int main() { MoveUp(); return 0; }\n"));
+    EXPECT_EQ(label().find("good"), label().size() - 4);
     loadSource("bad.qs", program("int main( {\n"));
     EXPECT_EQ(page->imageSize, 0u);
+    EXPECT_EQ(label(), text("join.load"));  // the button no longer names a loaded program
     typeInto(page->nameField, "mine");
     joinSimulate(app.joinPage);
     EXPECT_EQ(message(), text("join.invalid code"));
+    dismiss();
+    // A file that cannot be read says so and forgets the program as well.
+    loadSource("good.qs", program("int main() { MoveUp(); return 0; }\n"));
+    ASSERT_GT(page->imageSize, 0u);
+    joinLoadSource(app.joinPage, (dir / "missing.qs").c_str());
+    EXPECT_EQ(message(), text("join.cannot read"));
+    EXPECT_EQ(page->imageSize, 0u);
+    EXPECT_EQ(label(), text("join.load"));
+}
+
+TEST_F(JoinPage, ALoadedProgramNamesAnEmptyNameField) {
+    startWith(1);
+    loadSource("bots/spiral.v2.qs", program("int main() { MoveUp(); return 0; }\n"));
+    EXPECT_STREQ(fieldValue(page->nameField), "spiral");
+    // A name the player gave stays.
+    loadSource("bots/walker.qs", program("int main() { MoveUp(); return 0; }\n"));
+    EXPECT_STREQ(fieldValue(page->nameField), "spiral");
+    // A failed load names nothing.
+    typeInto(page->nameField, std::string(6, '\b'));
+    ASSERT_STREQ(fieldValue(page->nameField), "");
+    loadSource("bots/broken.qs", program("int main( {\n"));
+    EXPECT_STREQ(fieldValue(page->nameField), "");
 }
 
 TEST_F(JoinPage, SimulateNeedsANameButNoAuthor) {
     startWith(1);
     loadSource("good.qs", program("int main() { MoveUp(); return 0; }\n"));
+    typeInto(page->nameField, "\b\b\b\b");  // the load named it after its file
     joinSimulate(app.joinPage);
     EXPECT_EQ(message(), text("join.invalid name"));
     EXPECT_FALSE(app.battlePage->visible);
@@ -210,13 +310,17 @@ TEST_F(JoinPage, PublishStoresTheProgramOnTheServer) {
     typeInto(page->keyField, "wrong");
     joinPublish(app.joinPage);
     EXPECT_EQ(message(), text("join.invalid key"));
-    for (int i = 0; i < 10; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        server.tick(30);
-    }
     typeInto(page->keyField, "\b\b\b\b\bk1");
     EXPECT_STREQ(page->key, "k1");
+    // At once again: the server still holds this address, so the page waits under its notice.
     joinPublish(app.joinPage);
+    EXPECT_TRUE(page->publishPending);
+    EXPECT_EQ(message(), text("clientuptodate.connecting"));
+    for (int i = 0; i < 400 && page->publishPending; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        server.tick(10);
+        frame(10);
+    }
     EXPECT_EQ(message(), text("join.publish succeeded"));
     EXPECT_TRUE(gametest::fs::exists(dir / "served" / "k1"));
 }

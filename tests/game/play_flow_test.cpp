@@ -50,7 +50,10 @@ struct PlayFlow : GameFixture {
     // Frames of 20 ms while the server's timers run too, until the synchronisation is idle.
     void synchronise() {
         SyncObjectData* sync = syncObjectData(app.clientSync);
+        // Real time passes too: the client waits out the server's hold of its address by the
+        // clock.
         for (int i = 0; i < 300; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             frame(20);
             server.tick(20);
             if (i > 2 && sync->sync.state == SyncIdle) break;
@@ -142,7 +145,9 @@ TEST_F(PlayFlow, RankObserveBattleLoadCompileSimulatePublish) {
     pressOk(join->messageBox);
 
     // Name it and simulate it: the battle page opens with it as the major program.
-    typeInto(join->nameField, "mywalker");
+    // The load named the program after its file; the player renames it.
+    EXPECT_STREQ(fieldValue(join->nameField), "walker");
+    typeInto(join->nameField, "\b\b\b\b\b\bmywalker");
     typeInto(join->authorField, "me");
     typeInto(join->keyField, "k1");
     clickObject(bracketButtonData(join->simulateButton)->button);
@@ -154,6 +159,12 @@ TEST_F(PlayFlow, RankObserveBattleLoadCompileSimulatePublish) {
     clickMenu(2);
     frame();
     clickObject(bracketButtonData(join->joinButton)->button);
+    // Soon after the last synchronisation: the page waits for the server under its notice.
+    for (int i = 0; i < 300 && join->publishPending; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        frame(10);
+        server.tick(10);
+    }
     EXPECT_STREQ(messageBoxData(join->messageBox)->text,
                  lookupText(app.language, "join.publish succeeded"));
     pressOk(join->messageBox);

@@ -105,9 +105,15 @@ TEST_F(FileSystemTest, ListsEntriesByKindAndPattern) {
     EXPECT_EQ(fileCountEntries(withSlash.c_str(), FileEntryFiles, nullptr), 3);
     // Capacity bounds the list.
     EXPECT_EQ(list(FileEntryFiles, nullptr, 2).size(), 2u);
-    // A directory that cannot be enumerated has no entries.
-    std::string missing = (root / "none").string();
-    EXPECT_EQ(fileCountEntries(missing.c_str(), FileEntryAll, nullptr), 0);
+    // A directory that does not exist, or a file in its place, cannot be enumerated; an empty
+    // one can.
+    for (const std::string& unread : {(root / "none").string(), (root / "code.txt").string()}) {
+        EXPECT_EQ(fileCountEntries(unread.c_str(), FileEntryAll, nullptr), -1) << unread;
+        EXPECT_EQ(fileCountEntries(unread.c_str(), FileEntryFiles, nullptr), -1) << unread;
+        char names[2][kFileNameSlot];
+        EXPECT_EQ(fileListEntries(unread.c_str(), 2, names, FileEntryAll, nullptr), 0) << unread;
+    }
+    EXPECT_EQ(fileCountEntries((root / "sub").string().c_str(), FileEntryFiles, nullptr), 0);
 }
 
 TEST_F(FileSystemTest, TheDriveListIsTheRoot) {

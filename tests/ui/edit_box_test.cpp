@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "graphics/font_module.h"
@@ -161,6 +162,161 @@ TEST_F(EditBoxTest, TwentyCharactersInAHundredPixelBoxScrollToKeepTheCaretInside
     EXPECT_EQ(data()->scrollY, 0);
     setEditText(box, "abc");
     EXPECT_EQ(data()->scrollX, 0);
+}
+
+TEST_F(EditBoxTest, CaretKeysMoveAndDeleteAtTheCaret) {
+    struct Case {
+        const char* name;
+        const char* keys;  // L left, R right, H home, E end, D delete, {text} typed
+        const char* text;
+        int32_t caret;
+    };
+    const Case cases[] = {
+        {"left then type", "LL{X}", "helXlo", 4},
+        {"left stops at the start", "LLLLLLLL{X}", "Xhello", 1},
+        {"right stops at the end", "HRRRRRRR", "hello", 5},
+        {"home and end", "H{<}E{>}", "<hello>", 7},
+        {"delete after the caret", "HD", "ello", 0},
+        {"delete at the end deletes nothing", "D", "hello", 5},
+        {"left then delete", "LLD", "helo", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setEditText(box, "hello");
+        focus();
+        data()->caret = 5;
+        for (const char* k = c.keys; *k; ++k) {
+            switch (*k) {
+                case 'L': key(37); break;
+                case 'R': key(39); break;
+                case 'H': key(36); break;
+                case 'E': key(35); break;
+                case 'D': key(46); break;
+                case '{': {
+                    const char* end = std::strchr(k, '}');
+                    type(std::string(k + 1, end));
+                    k = end;
+                    break;
+                }
+            }
+        }
+        EXPECT_STREQ(editText(box), c.text);
+        EXPECT_EQ(data()->caret, c.caret);
+    }
+    // Delete raises ValueChanged; keys do nothing without the focus.
+    setEditText(box, "ab");
+    focus();
+    data()->caret = 0;
+    key(46);
+    EXPECT_EQ(log.count(ValueChanged), 1);
+    click(50, 50);
+    key(46);
+    key(37);
+    EXPECT_STREQ(editText(box), "b");
+    EXPECT_EQ(data()->caret, 0);
+}
+
+TEST_F(EditBoxTest, LeftAndRightStepOverWholeUtf8Characters) {
+    FontModule font;
+    ASSERT_TRUE(makeFont(font, &pool));
+    font.charset = fontCharsetUtf8;
+    EditBoxData* d = data();
+    d->font = &font;
+    setEditText(box, "a\xC3\xA9" "b");
+    focus();
+    d->caret = 4;
+    key(37);
+    EXPECT_EQ(d->caret, 3);
+    key(37);
+    EXPECT_EQ(d->caret, 1);  // before the two-byte character
+    key(39);
+    EXPECT_EQ(d->caret, 3);
+    key(46);
+    EXPECT_STREQ(editText(box), "a\xC3\xA9");
+    d->font = nullptr;
+    font.release();
+}
+
+// Tab moves the focus to the next edit box of the page, Shift+Tab to the one before; both wrap
+// around and stay inside the page.
+TEST_F(EditBoxTest, TabAndShiftTabMoveBetweenThePagesFields) {
+    UiObject* page = UiObject::createWith(&pool, root, 0, 300, 0, 400, 200, UiPlainKind, nullptr,
+                                          nullptr, nullptr, nullptr, 0);
+    UiObject* other = UiObject::createWith(&pool, root, 500, 300, 0, 100, 100, UiPlainKind,
+                                           nullptr, nullptr, nullptr, nullptr, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(other, nullptr);
+    UiObject* boxes[3];
+    for (int i = 0; i < 3; ++i) {
+        boxes[i] = createEditBox(&pool, page, 10, 10 + 40 * i, 200, 30, nullptr);
+        ASSERT_NE(boxes[i], nullptr);
+    }
+    UiObject* outside = createEditBox(&pool, other, 0, 0, 50, 30, nullptr);
+    ASSERT_NE(outside, nullptr);
+    auto focusedIndex = [&]() {
+        int found = -1;
+        for (int i = 0; i < 3; ++i) {
+            if (editBoxData(boxes[i])->focused) found = found == -1 ? i : 99;
+        }
+        return found;
+    };
+    auto tab = [&](bool shift) {
+        UiEvent e = UiEvent::withValue(KeyDown, 9);
+        e.setModifiers(shift ? keyModifierShift : 0);
+        uiDispatch(root, e);
+        frame();
+    };
+    click(20, 315);  // the first field
+    ASSERT_EQ(focusedIndex(), 0);
+    setEditText(boxes[1], "abc");
+    tab(false);
+    EXPECT_EQ(focusedIndex(), 1);
+    EXPECT_EQ(editBoxData(boxes[1])->caret, 3);  // at the end of its text
+    tab(false);
+    EXPECT_EQ(focusedIndex(), 2);
+    tab(false);
+    EXPECT_EQ(focusedIndex(), 0);
+    tab(true);
+    EXPECT_EQ(focusedIndex(), 2);
+    tab(true);
+    EXPECT_EQ(focusedIndex(), 1);
+    EXPECT_FALSE(editBoxData(outside)->focused);
+    type("d");
+    EXPECT_STREQ(editText(boxes[1]), "abcd");
+}
+
+// Typing at the caret measures only what was typed: the offsets stay those of a full walk, in
+// one-line and wrapping boxes, after clicks and deletions in between.
+TEST_F(EditBoxTest, IncrementalScrollMatchesAFullMeasurement) {
+    for (uint32_t wrap : {0u, 1u}) {
+        SCOPED_TRACE(wrap);
+        EditBoxData* d = data();
+        d->wrap = wrap;
+        d->multiLine = 1;
+        box->height = 60;
+        setEditText(box, "");
+        focus();
+        const std::string pieces[] = {"abc", "defghijklmnop", "\n", "qrstuvwxyz0123456789", "\b\b",
+                                      "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "\n\n", "end"};
+        for (const std::string& piece : pieces) {
+            type(piece);
+            const int32_t x = d->scrollX, y = d->scrollY;
+            d->penIndex = -1;  // forget the measured pen: a full walk
+            updateEditScroll(box);
+            EXPECT_EQ(d->scrollX, x) << piece;
+            EXPECT_EQ(d->scrollY, y) << piece;
+        }
+        key(36);
+        type("<");
+        const int32_t x = d->scrollX, y = d->scrollY;
+        d->penIndex = -1;
+        updateEditScroll(box);
+        EXPECT_EQ(d->scrollX, x);
+        EXPECT_EQ(d->scrollY, y);
+        d->wrap = 0;
+        d->multiLine = 0;
+        box->height = 32;
+    }
 }
 
 TEST_F(EditBoxTest, ClickPlacesTheCaretBeforeTheCharacterWhoseCentreIsAtOrRightOfIt) {

@@ -1,10 +1,12 @@
-// File browser over a stand-in directory tree: reading through the four host functions,
-// selecting and opening entries, back, go, ok and cancel, scrolling and the selected path.
+// File browser over a stand-in directory tree: reading through the four host functions in
+// name order, the notice for an address that cannot be read, selecting and opening entries,
+// back, go, ok and cancel, scrolling and the selected path.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,8 @@ struct Listing {
     std::vector<std::string> directories, files;
 };
 std::map<std::string, Listing> tree;
-std::vector<std::string> asked;  // every path the browser asked about, in order
+std::vector<std::string> asked;     // every path the browser asked about, in order
+std::set<std::string> lockedFiles;  // directories whose files cannot be read
 
 int32_t fill(const std::vector<std::string>& names, int32_t maximum,
              char (*out)[fileBrowserNameSize]) {
@@ -39,9 +42,14 @@ int32_t fill(const std::vector<std::string>& names, int32_t maximum,
 const FileBrowserHost host{
     [](const char* path, const char*) -> int32_t {
         asked.push_back(path);
-        return static_cast<int32_t>(tree[path].directories.size());
+        auto found = tree.find(path);
+        return found == tree.end() ? -1 : static_cast<int32_t>(found->second.directories.size());
     },
-    [](const char* path) -> int32_t { return static_cast<int32_t>(tree[path].files.size()); },
+    [](const char* path) -> int32_t {
+        auto found = tree.find(path);
+        if (found == tree.end() || lockedFiles.count(path)) return -1;
+        return static_cast<int32_t>(found->second.files.size());
+    },
     [](const char* path, int32_t maximum, char (*out)[fileBrowserNameSize], const char*) {
         return fill(tree[path].directories, maximum, out);
     },
@@ -56,6 +64,7 @@ protected:
         UiTest::SetUp();
         tree.clear();
         asked.clear();
+        lockedFiles.clear();
         tree["bots"] = {{"old", "new"}, {"hunter.c", "painter.c"}};
         tree["bots/old"] = {{}, {"first.c"}};
         tree["bots/old/"] = {{}, {"trailing.c"}};
@@ -91,8 +100,15 @@ protected:
 
 using Names = std::vector<std::string>;
 
-TEST_F(FileBrowserTest, RefreshListsDirectoriesThenFiles) {
-    EXPECT_EQ(names(), (Names{"d:old", "d:new", "f:hunter.c", "f:painter.c"}));
+TEST_F(FileBrowserTest, RefreshListsDirectoriesThenFilesEachByName) {
+    EXPECT_EQ(names(), (Names{"d:new", "d:old", "f:hunter.c", "f:painter.c"}));
+    // Case does not decide the order; names that differ only in case keep a fixed one.
+    tree["mixed"] = {{"zeta", "Beta", "alpha", "_x"},
+                     {"b.c", "Zed.c", "A.c", "a.c", "c10.c", "C1.c", "Ab.c"}};
+    openFileBrowserPath(browser, "mixed");
+    EXPECT_EQ(names(), (Names{"d:_x", "d:alpha", "d:Beta", "d:zeta", "f:A.c", "f:a.c", "f:Ab.c",
+                              "f:b.c", "f:C1.c", "f:c10.c", "f:Zed.c"}));
+    EXPECT_FALSE(data()->unreadable);
     UiObject* small = createFileBrowser(&pool, root, 0, 0, 10, 10, nullptr, host, "");
     EXPECT_EQ(small->width, 256.0f);
     EXPECT_EQ(small->height, 128.0f);
@@ -104,16 +120,47 @@ TEST_F(FileBrowserTest, PressSelectsAndASecondPressOnADirectoryOpensIt) {
     pressEntry(2);
     EXPECT_TRUE(data()->entries[2].selected);
     EXPECT_STREQ(editText(data()->name), "hunter.c");
-    pressEntry(0);
+    pressEntry(1);
     EXPECT_FALSE(data()->entries[2].selected);
-    EXPECT_TRUE(data()->entries[0].selected);
+    EXPECT_TRUE(data()->entries[1].selected);
     EXPECT_EQ(names().size(), 4u);
-    pressEntry(0);
+    pressEntry(1);
     EXPECT_STREQ(editText(data()->address), "bots/old");
     EXPECT_EQ(names(), (Names{"f:first.c"}));
     // A press below the last entry selects nothing.
     pressEntry(5);
     EXPECT_FALSE(data()->entries[0].selected);
+}
+
+TEST_F(FileBrowserTest, AnAddressThatCannotBeReadShowsTheNotice) {
+    // Pixels of the notice's colour inside the entry list.
+    auto noticePixels = [&] {
+        frame();
+        int n = 0;
+        for (int32_t y = 50 + 48 + 1; y < 550 - 96; ++y) {
+            for (int32_t x = 100 + 8 + 1; x < 700 - 24; ++x) n += at(x, y) == data()->noticeColor;
+        }
+        return n;
+    };
+    EXPECT_EQ(noticePixels(), 0);
+    // A missing directory, and one whose files cannot be read, show it and no entries.
+    tree["locked"] = {{"inner"}, {"a.c"}};
+    lockedFiles.insert("locked");
+    for (const char* address : {"nowhere", "locked"}) {
+        openFileBrowserPath(browser, address);
+        EXPECT_TRUE(data()->unreadable) << address;
+        EXPECT_EQ(data()->count, 0) << address;
+        EXPECT_GT(noticePixels(), 50) << address;
+        pressEntry(0);  // where the first entry would be: nothing to select
+        EXPECT_STREQ(editText(data()->name), "") << address;
+    }
+    // A readable directory, empty or not, shows no notice.
+    for (const char* address : {"bots", "empty"}) {
+        tree["empty"] = {};
+        openFileBrowserPath(browser, address);
+        EXPECT_FALSE(data()->unreadable) << address;
+        EXPECT_EQ(noticePixels(), 0) << address;
+    }
 }
 
 TEST_F(FileBrowserTest, OpeningUnderAnAddressEndingInASlashAddsNoSecondOne) {
@@ -192,7 +239,7 @@ TEST_F(FileBrowserTest, SelectedPathPrefersTheNameLine) {
     EXPECT_FALSE(fileBrowserSelectedPath(browser, path));
     pressEntry(1);  // a directory: the name line stays empty
     EXPECT_TRUE(fileBrowserSelectedPath(browser, path));
-    EXPECT_STREQ(path.text(), "bots/new");
+    EXPECT_STREQ(path.text(), "bots/old");
     setEditText(data()->name, "typed.c");
     EXPECT_TRUE(fileBrowserSelectedPath(browser, path));
     EXPECT_STREQ(path.text(), "bots/typed.c");
@@ -226,7 +273,8 @@ TEST_F(FileBrowserTest, HostCountsBeyondTheTableAreCut) {
     EXPECT_EQ(data()->count, fileBrowserMaxEntries);
     EXPECT_TRUE(data()->entries[9].directory);
     EXPECT_FALSE(data()->entries[10].directory);
-    EXPECT_EQ(std::strlen(data()->entries[13].name), 259u);
+    // The overlong name is cut to its slot (it sorts last of the files taken).
+    EXPECT_EQ(std::strlen(data()->entries[fileBrowserMaxEntries - 1].name), 259u);
     frame();
 }
 
