@@ -210,8 +210,9 @@ void releaseServer(Server* server) {
     if (server->programs != nullptr) pool->free(server->programs);
     if (server->scratch != nullptr) pool->free(server->scratch);
     if (server->names != nullptr) pool->free(server->names);
+    void* block = server->block;
     server->~Server();
-    pool->free(server);
+    pool->free(block);
 }
 
 bool startListening(Server& server, const JsonDocument& settings) {
@@ -259,9 +260,13 @@ bool startListening(Server& server, const JsonDocument& settings) {
 
 Server* serverCreate(MemoryPool* pool, const JsonDocument& settings, const ServerSink& sink,
                      const ServerOptions& options) {
-    void* block = pool->allocate(sizeof(Server));
+    // Pool blocks are 8-aligned; the record's thread locks want more.
+    void* block = pool->allocate(sizeof(Server) + alignof(Server));
     if (block == nullptr) return nullptr;
-    Server* server = new (block) Server;
+    const auto at = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t aligned = (at + alignof(Server) - 1) & ~(alignof(Server) - 1);
+    Server* server = new (reinterpret_cast<void*>(aligned)) Server;
+    server->block = block;
     server->pool = pool;
     server->sink = sink;
     server->options = options;

@@ -95,6 +95,7 @@ struct ServerKey {
 
 struct Server {
     MemoryPool* pool = nullptr;
+    void* block = nullptr;  // the pool block the record sits in (aligned inside it)
     ServerSink sink;
     ServerOptions options;
     char database[256] = {};
