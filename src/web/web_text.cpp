@@ -153,7 +153,7 @@ bool parseHttpDate(const std::string& text, std::time_t& when) {
     if (text.size() > 40) return false;
     char day[4] = {}, month[4] = {}, zone[4] = {};
     int mday = 0, year = 0, hour = 0, minute = 0, second = 0;
-    if (std::sscanf(text.c_str(), "%3s %d %3s %d %d:%d:%d %3s", day, &mday, month, &year, &hour,
+    if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d %3s", day, &mday, month, &year, &hour,
                     &minute, &second, zone) != 8 ||
         std::strcmp(zone, "GMT") != 0) {
         return false;

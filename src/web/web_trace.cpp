@@ -102,8 +102,11 @@ TraceOutcome playTracedBattle(MemoryPool& pool, const ProgramRecord& major,
         putFrame(steps, battle, known);
     }
     while (!battle.finished) {
+        const int32_t before = battle.timePlayed();
         battle.advance(battleStep);
-        if (withSteps) {
+        // The advance that only applies the end rules plays no step: frame k stays the state at
+        // k x 50 ms.
+        if (withSteps && battle.timePlayed() != before) {
             steps += ',';
             putFrame(steps, battle, known);
         }
