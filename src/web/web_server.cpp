@@ -166,6 +166,8 @@ public:
         http.new_task_queue = [threads] {
             return new httplib::ThreadPool(static_cast<size_t>(threads));
         };
+        // Answers are written in one go; waiting for more to send only adds delay.
+        http.set_tcp_nodelay(true);
         http.set_payload_max_length(maxPayload);
         http.set_read_timeout(ioTimeoutSeconds, 0);
         http.set_write_timeout(ioTimeoutSeconds, 0);
