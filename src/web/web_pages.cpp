@@ -14,6 +14,7 @@ std::string layout(const std::string& title, const std::string& body) {
            "<title>" +
            htmlEscaped(title) +
            " \xE2\x80\x94 Ortivex</title><link rel=\"stylesheet\" href=\"/static/site.css\">"
+           "<link rel=\"icon\" href=\"/static/rank1.png\">"
            "</head><body><header><h1>Ortivex contest</h1><a href=\"/\">Ranking</a>"
            "<a href=\"/api/ranking\">API</a></header><main>" +
            body + "</main><script src=\"/static/site.js\"></script></body></html>\n";
