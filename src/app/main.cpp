@@ -5,7 +5,8 @@
 // thread and the frame thread (its frames paced to the display unless "window.vsync" is false);
 // the main thread then pumps window events until the window is closed, which ends the process. A
 // server on a machine without a display runs its frame loop on the main thread instead, without a
-// window, until it is stopped by a signal.
+// window, until it is stopped by a signal. A server whose settings give "server.http" also
+// starts its web part here, beside the game.
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "game/application.h"
+#include "game/server_page.h"
 #include "platform/clock.h"
 #include "platform/frame_loop.h"
 #include "platform/headless.h"
@@ -23,6 +25,7 @@
 #include "platform/sound_output.h"
 #include "platform/threads.h"
 #include "runtime/random_state.h"
+#include "web/web_server.h"
 
 namespace {
 
@@ -34,6 +37,20 @@ SoundRing soundRing;
 SoundOutput soundOutput;
 ThreadRecord frameThread;
 ThreadRecord soundThread;
+WebServerHandle web;
+
+// The web part of a server whose settings ask for it; it lives as long as the process.
+void startWeb() {
+    ServerPageData* page = serverPageData(app.serverPage);
+    if (page == nullptr || page->server == nullptr) return;
+    std::string error;
+    web = webStart(*page->server, webConfigFrom(app.config), error);
+    if (web) {
+        std::printf("web server listening on %s\n", webAddress(*web).c_str());
+    } else if (!error.empty()) {
+        std::printf("web server failed: %s\n", error.c_str());
+    }
+}
 
 void runFrames(void*) {
     frameLoop.run(nullptr, 0);
@@ -95,6 +112,7 @@ int main(int argc, char** argv) {
     if (!initialiseApplication(app)) endProcess();
 
     bool server = applicationIsServer(app);
+    if (server) startWeb();
     bool display = sdlOpenDisplay();
     if (!display && server) {
         std::printf("no display: the server runs without a window\n");

@@ -1,7 +1,8 @@
 // ortivex-cli serve [--root DIR] [--reload-every MS] [--scoring-every MS] [--save-every MS]
-// [-j N]: the contest server without a window. The server code is the game's; this command
-// gives it its settings and database, prints every line of its sink on standard output, and
-// drives its timers as the frame loop would, until SIGINT or SIGTERM.
+// [-j N] [--http PORT]: the contest server without a window. The server code is the game's;
+// this command gives it its settings and database, prints every line of its sink on standard
+// output, starts its web part when "server.http" (or --http) gives a port, and drives its
+// timers as the frame loop would, until SIGINT or SIGTERM.
 
 #include <atomic>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include "contest/server.h"
 #include "platform/clock.h"
 #include "text/json.h"
+#include "web/web_server.h"
 
 namespace {
 
@@ -51,8 +53,11 @@ int runServe(CliArgs& args) {
                     timerOption(args, "--scoring-every", options.scoringEvery) &&
                     timerOption(args, "--save-every", options.saveEvery);
     bool haveThreads = args.intOption("-j", threads);
+    // --http PORT replaces "server.http"; 0 takes any free port (the line below names it).
+    long long httpPort = -1;
+    bool haveHttp = args.intOption("--http", httpPort);
     if (args.bad || !timersOk || !args.positional(0, 0) || threads < 1 ||
-        threads > scoringThreadsMax) {
+        threads > scoringThreadsMax || (haveHttp && (httpPort < 0 || httpPort > 65535))) {
         return cliUsageError("serve");
     }
     // Without -j the setting "server.scoring threads" decides (1 when it is missing).
@@ -83,6 +88,16 @@ int runServe(CliArgs& args) {
         std::printf("Server failed\n");
         return ExitRefused;
     }
+    std::string webError;
+    WebServerHandle web =
+        webStart(*server, webConfigFrom(settings, haveHttp ? static_cast<int32_t>(httpPort) : -1),
+                 webError);
+    if (web) {
+        std::printf("web server listening on %s\n", webAddress(*web).c_str());
+    } else if (!webError.empty()) {
+        std::printf("web server failed: %s\n", webError.c_str());
+    }
+    std::fflush(stdout);
     uint32_t last = clockMilliseconds();
     while (stopRequested == 0) {
         sleepMilliseconds(10);
@@ -90,6 +105,8 @@ int runServe(CliArgs& args) {
         serverUpdate(*server, now - last);
         last = now;
     }
+    // The web part reads the server's table: it ends first.
+    web.reset();
     serverDestroy(server);
     settings.release();
     return ExitOk;
@@ -97,7 +114,7 @@ int runServe(CliArgs& args) {
 
 CliRegistration serve{"serve",
                       "serve [--root DIR] [--reload-every MS] [--scoring-every MS] "
-                      "[--save-every MS] [-j N]",
+                      "[--save-every MS] [-j N] [--http PORT]",
                       "Runs the contest server without a window.", runServe};
 
 }  // namespace
