@@ -105,6 +105,21 @@ bool sameCapture(const char* t, int32_t a, int32_t aLength, int32_t b, int32_t b
     return endA == endB;
 }
 
+// Gives text a block of at least capacity bytes, keeping its contents.
+bool reserve(DynString& text, int32_t capacity) {
+    if (text.buffer && text.capacity >= capacity) return true;
+    char* block = static_cast<char*>(text.pool->allocate(static_cast<uint32_t>(capacity)));
+    if (!block) return false;
+    const int32_t length = text.buffer ? text.length : 0;
+    if (text.buffer) std::memcpy(block, text.buffer, static_cast<size_t>(length));
+    block[length] = 0;
+    text.free();
+    text.length = length;
+    text.buffer = block;
+    text.capacity = capacity;
+    return true;
+}
+
 }  // namespace
 
 int32_t PatternReplace::run(DynString& text, const char* pattern, const char* replacement) {
@@ -212,6 +227,12 @@ int32_t PatternReplace::run(DynString& text, const char* pattern, const char* re
         if (m == Match::No || end == s) {
             ++s;
             continue;
+        }
+        // Every rule shortens the text, so the output is given the input's size at once and
+        // does not pass through blocks of every power of two while the input is held.
+        if (replaced == 0 && !reserve(out, length + 1)) {
+            outOfMemory = true;
+            break;
         }
         if (!out.appendBytes(t + copiedTo, s - copiedTo)) {
             outOfMemory = true;
