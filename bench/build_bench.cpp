@@ -1,6 +1,7 @@
-// Build pipeline benchmarks: the contestant build (compile, optimise, assemble) of a generated
-// 16 KB program, the whole build through BuildJob and each stage on its own, with the share of
-// every stage in the build reported as counters.
+// Build pipeline benchmarks: the contestant build (compile, optimise, assemble) of generated
+// 2, 8 and 16 KB programs and of a 16 KB program of 120 small functions, the whole build
+// through BuildJob and each stage on its own, with the share of every stage in the build
+// reported as counters, and the smallest build pool (in KiB) each program fits.
 
 #include <benchmark/benchmark.h>
 
@@ -70,9 +71,46 @@ std::string generateProgram(size_t targetBytes) {
     return s + head + mainBody + tail;
 }
 
-const std::string& program() {
-    static const std::string text = generateProgram(16000);
-    return text;
+// 120 small functions, each calling the one before it, in about 16 KB (within the contest's
+// source limit): the shape that ran the build out of its 512 KiB pool.
+std::string generateSmallFunctions(int count) {
+    std::string s =
+        "#name \"main\"\r\n"
+        "#include \"stdlib.h\"\r\n"
+        "int seen[16], turn;\r\n"
+        "int helper0(int a, int b) { return a + b; }\r\n";
+    for (int k = 1; k < count; ++k) {
+        const std::string n = std::to_string(k);
+        s += "int helper" + n + "(int a, int b) {\r\n"
+             "  int t;\r\n"
+             "  t = a * " + std::to_string(k % 5 + 2) + " + helper" + std::to_string(k - 1) +
+             "(b, a);\r\n"
+             "  if (t > 40) t = t / 2;\r\n"
+             "  return t + seen[b & 15];\r\n"
+             "}\r\n";
+    }
+    s += "export void main() {\r\n"
+         "    while (1) {\r\n"
+         "        seen[turn & 15] = helper" + std::to_string(count - 1) + "(MyX(), EnemyY());\r\n"
+         "        turn++;\r\n"
+         "        if (seen[turn & 15] > 100) Fire(); else MoveLeft();\r\n"
+         "    }\r\n"
+         "}\r\n";
+    return s;
+}
+
+// The programs by benchmark argument: 2, 8 and 16 KB contest programs, and 120 functions.
+enum ProgramShape : int { Shape2k = 0, Shape8k = 1, Shape16k = 2, Shape120Functions = 3 };
+
+const std::string& program(int shape) {
+    static const std::string texts[4] = {generateProgram(2000), generateProgram(8000),
+                                         generateProgram(16000), generateSmallFunctions(120)};
+    return texts[shape];
+}
+
+const char* shapeName(int shape) {
+    const char* names[4] = {"2k", "8k", "16k", "120_functions"};
+    return names[shape];
 }
 
 constexpr uint32_t kPoolSize = 4u << 20;
@@ -83,43 +121,65 @@ uint8_t* region() {
 }
 
 // The sources of one build, registered as the join page does.
-bool registerSources(SourceSet& sources, MemoryPool* pool) {
+bool registerSources(SourceSet& sources, MemoryPool* pool, int shape) {
     return sources.init(pool) && sources.addSource(kCompileHeader) &&
-           sources.addSource(program().c_str());
+           sources.addSource(program(shape).c_str());
+}
+
+bool buildIn(uint32_t poolSize, int shape, uint32_t* imageSize) {
+    MemoryPool pool;
+    pool.create(region(), poolSize);
+    BuildJob job;
+    BytecodeImage image;
+    image.init(&pool);
+    const bool built = job.init(&pool) && buildContestProgram(job, program(shape).c_str(), image);
+    if (built && imageSize) *imageSize = image.size();
+    job.release();
+    image.release();
+    return built;
+}
+
+// The smallest pool, in KiB, in which the program builds (searched by halving up to 4 MiB).
+uint32_t poolNeedKiB(int shape) {
+    uint32_t low = 0;  // does not fit
+    uint32_t high = kPoolSize >> 10;
+    if (!buildIn(kPoolSize, shape, nullptr)) return 0;
+    while (high - low > 1) {
+        const uint32_t middle = (low + high) / 2;
+        if (buildIn(middle << 10, shape, nullptr)) {
+            high = middle;
+        } else {
+            low = middle;
+        }
+    }
+    return high;
 }
 
 void BM_Build(benchmark::State& state) {
+    const int shape = static_cast<int>(state.range(0));
+    state.SetLabel(shapeName(shape));
     uint32_t imageSize = 0;
     for (auto _ : state) {
-        MemoryPool pool;
-        pool.create(region(), kPoolSize);
-        BuildJob job;
-        BytecodeImage image;
-        image.init(&pool);
-        if (!job.init(&pool) || !buildContestProgram(job, program().c_str(), image)) {
+        if (!buildIn(kPoolSize, shape, &imageSize)) {
             state.SkipWithError("the build failed");
             break;
         }
-        imageSize = image.size();
-        benchmark::DoNotOptimize(image.data());
+        benchmark::DoNotOptimize(imageSize);
     }
-    // Whether the join page's 512 KiB scratch pool is enough for this program.
-    MemoryPool joinPool;
-    joinPool.create(region(), 0x80000);
-    BuildJob job;
-    BytecodeImage image;
-    image.init(&joinPool);
-    const bool fits = job.init(&joinPool) && buildContestProgram(job, program().c_str(), image);
-    state.counters["fits_join_pool"] = fits ? 1 : 0;
-    state.counters["source_bytes"] = static_cast<double>(program().size());
+    // Whether the join page's 512 KiB scratch pool is enough for this program, and what it needs.
+    state.counters["fits_join_pool"] = buildIn(0x80000, shape, nullptr) ? 1 : 0;
+    state.counters["pool_need_kib"] = poolNeedKiB(shape);
+    state.counters["source_bytes"] = static_cast<double>(program(shape).size());
     state.counters["image_bytes"] = imageSize;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * program().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * program(shape).size()));
 }
-BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build)->DenseRange(Shape2k, Shape120Functions)->Unit(benchmark::kMillisecond);
 
 // The three stages timed one by one inside each build; the counters give each stage's mean
 // time and its share of the build.
 void BM_BuildStages(benchmark::State& state) {
+    const int shape = static_cast<int>(state.range(0));
+    state.SetLabel(shapeName(shape));
     using Clock = std::chrono::steady_clock;
     double seconds[3] = {0, 0, 0};
     int32_t assemblyBytes = 0;
@@ -131,7 +191,7 @@ void BM_BuildStages(benchmark::State& state) {
         BytecodeImage image;
         image.init(&pool);
         char error[kCompileErrorSize];
-        if (!registerSources(sources, &pool) || !text.init(&pool)) {
+        if (!registerSources(sources, &pool, shape) || !text.init(&pool)) {
             state.SkipWithError("no room for the sources");
             break;
         }
@@ -162,7 +222,7 @@ void BM_BuildStages(benchmark::State& state) {
     }
     state.counters["assembly_bytes"] = assemblyBytes;
 }
-BENCHMARK(BM_BuildStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildStages)->DenseRange(Shape2k, Shape120Functions)->Unit(benchmark::kMillisecond);
 
 // The optimiser alone on the compiled text, which is copied afresh for every run.
 void BM_Optimize(benchmark::State& state) {
@@ -171,7 +231,7 @@ void BM_Optimize(benchmark::State& state) {
     SourceSet sources;
     DynString compiled;
     char error[kCompileErrorSize];
-    if (!registerSources(sources, &pool) || !compiled.init(&pool) ||
+    if (!registerSources(sources, &pool, Shape16k) || !compiled.init(&pool) ||
         !compileProgram(sources, "main", compiled, error)) {
         state.SkipWithError("the program does not compile");
         return;

@@ -99,6 +99,22 @@ bool Assembler::report(const char* text) {
     return false;
 }
 
+int32_t Assembler::sourceLineAt(int32_t textPosition) {
+    // Statements come in text order within a pass, so the count of line breaks before the
+    // position goes on from the last one asked; a step back starts again from the top.
+    if (lexer.lineMap.count == 0 || !lexer.text) return -1;
+    if (textPosition > lexer.length) textPosition = lexer.length;
+    if (textPosition < countedTo) {
+        countedTo = 0;
+        countedLines = 0;
+    }
+    for (; countedTo < textPosition; ++countedTo) {
+        if (lexer.text[countedTo] == '\n') ++countedLines;
+    }
+    int32_t line = countedLines < lexer.lineMap.count ? countedLines : lexer.lineMap.count - 1;
+    return *lexer.lineMap.item<int32_t>(line);
+}
+
 bool Assembler::init(MemoryPool* owner) {
     pool = owner;
     bool ok = lexer.init(owner);
@@ -303,7 +319,7 @@ bool Assembler::instruction(const char* mnemonic, int32_t afterMnemonic) {
         if (!matchEntry(entry, ins, why, static_cast<int32_t>(sizeof(why)))) return false;
         if (why[0] != 0) continue;
         ins.address = static_cast<int32_t>(address);
-        ins.line = lexer.sourceLine(statementStart);
+        ins.line = sourceLineAt(statementStart);
         if (address + operandLength(ins.operandCount) > INT32_MAX) {
             return fail("the program is too long");
         }

@@ -108,6 +108,11 @@ struct Assembler {
     AssemblyError* error = nullptr;
     bool failed = false;
     int32_t tokenStart = 0;  // normalized-text position of the token being handled
+    int32_t countedTo = 0;     // sourceLineAt: line breaks of the normalized text before here
+    int32_t countedLines = 0;  // are countedLines
+
+    // The lexer's sourceLine, counted on from the last position asked instead of from the top.
+    int32_t sourceLineAt(int32_t textPosition);
 
     bool init(MemoryPool* owner);
     void release();

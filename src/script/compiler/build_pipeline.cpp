@@ -3,6 +3,8 @@
 
 #include "script/compiler/build_pipeline.h"
 
+#include "runtime/byte_utils.h"
+
 #include "script/compiler/compile_header.h"
 #include "script/compiler/peephole_optimizer.h"
 
@@ -85,6 +87,22 @@ bool BuildJob::build(BytecodeImage& image) {
         outOfMemory = true;
         text.free();
         return false;
+    }
+    // The text grew by doubling; the assembler keeps it while it holds its own normalized copy
+    // and the instruction list, so it is given a block of its own size first (the freed block
+    // then serves the assembler). Without room for the copy it stays as it is.
+    if (text.capacity > text.length + 1) {
+        DynString fitted;
+        fitted.pool = pool;
+        char* block = static_cast<char*>(pool->allocate(static_cast<uint32_t>(text.length) + 1));
+        if (block) {
+            memoryMove(block, text.buffer, text.length + 1);
+            fitted.buffer = block;
+            fitted.capacity = text.length + 1;
+            fitted.length = text.length;
+            text.free();
+            text = fitted;
+        }
     }
     // The image is assembled aside and only then takes the caller's place, so that a failure
     // leaves the caller's image as it was.

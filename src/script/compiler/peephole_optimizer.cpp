@@ -92,25 +92,44 @@ bool retag(Vector& tags, const char* t, int32_t length, const DynString& out,
     return true;
 }
 
-}  // namespace
-
-void PatternReplace::release() {
-    for (DynString& s : slots) s.free();
-    scratch.free();
+// Two captures hold the same text as zero-terminated strings (a capture never holds the
+// text's terminator, but it may hold a zero byte, where the comparison stops).
+bool sameCapture(const char* t, int32_t a, int32_t aLength, int32_t b, int32_t bLength) {
+    int32_t i = 0;
+    for (; i < aLength && i < bLength; ++i) {
+        if (t[a + i] != t[b + i]) return false;
+        if (t[a + i] == 0) return true;
+    }
+    const char endA = i < aLength ? t[a + i] : 0;
+    const char endB = i < bLength ? t[b + i] : 0;
+    return endA == endB;
 }
+
+// Gives text a block of at least capacity bytes, keeping its contents.
+bool reserve(DynString& text, int32_t capacity) {
+    if (text.buffer && text.capacity >= capacity) return true;
+    char* block = static_cast<char*>(text.pool->allocate(static_cast<uint32_t>(capacity)));
+    if (!block) return false;
+    const int32_t length = text.buffer ? text.length : 0;
+    if (text.buffer) std::memcpy(block, text.buffer, static_cast<size_t>(length));
+    block[length] = 0;
+    text.free();
+    text.length = length;
+    text.buffer = block;
+    text.capacity = capacity;
+    return true;
+}
+
+}  // namespace
 
 int32_t PatternReplace::run(DynString& text, const char* pattern, const char* replacement) {
     failed = false;
     if (!text.buffer || !pattern || !*pattern) return 0;
     MemoryPool* pool = text.pool;
-    for (DynString& s : slots) {
-        s.pool = pool;
-        s.buffer = nullptr;
-        s.capacity = s.length = 0;
+    for (int32_t k = 0; k < 16; ++k) {
+        slotStart[k] = 0;
+        slotLength[k] = 0;
     }
-    scratch.pool = pool;
-    scratch.buffer = nullptr;
-    scratch.capacity = scratch.length = 0;
 
     DynString out;
     out.pool = pool;
@@ -119,6 +138,23 @@ int32_t PatternReplace::run(DynString& text, const char* pattern, const char* re
     int32_t s = 0;
     int32_t copiedTo = 0;  // t[copiedTo .. s) is still to be copied into out
     int32_t replaced = 0;
+    // A match begins with the pattern's text before its first wildcard; at any other place
+    // the match fails before it captures anything, so only those places are tried.
+    int32_t prefixLength = 0;
+    while (pattern[prefixLength] != 0 && pattern[prefixLength] != '%') ++prefixLength;
+    auto nextCandidate = [&](int32_t from) -> int32_t {
+        if (prefixLength == 0) return from;
+        const char first = pattern[0];
+        for (int32_t at = from; at + prefixLength <= length;) {
+            const void* hit = std::memchr(t + at, first, static_cast<size_t>(length - at));
+            if (!hit) return length;
+            at = static_cast<int32_t>(static_cast<const char*>(hit) - t);
+            if (at + prefixLength > length) return length;
+            if (std::memcmp(t + at, pattern, static_cast<size_t>(prefixLength)) == 0) return at;
+            ++at;
+        }
+        return length;
+    };
 
     auto matchAt = [&](int32_t start, int32_t& endOut) -> Match {
         for (bool& b : bound) b = false;
@@ -139,13 +175,12 @@ int32_t PatternReplace::run(DynString& text, const char* pattern, const char* re
                 int32_t k = j;
                 while (k < length && t[k] != stop) ++k;
                 if (k >= length) return Match::Abort;
-                if (!scratch.set("") || !scratch.appendBytes(t + j, k - j)) {
-                    return Match::OutOfMemory;
-                }
                 if (!bound[slot]) {
-                    if (!slots[slot].set(scratch.text())) return Match::OutOfMemory;
+                    slotStart[slot] = j;
+                    slotLength[slot] = k - j;
                     bound[slot] = true;
-                } else if (slot != 0 && std::strcmp(slots[slot].text(), scratch.text()) != 0) {
+                } else if (slot != 0 && !sameCapture(t, slotStart[slot], slotLength[slot], j,
+                                                     k - j)) {
                     return Match::No;
                 }
                 j = k;
@@ -166,7 +201,7 @@ int32_t PatternReplace::run(DynString& text, const char* pattern, const char* re
                 int32_t digits = 0;
                 int32_t slot = readSlot(r + 1, digits);
                 if (slot < 0) return true;  // a malformed wildcard cuts the text short
-                if (!out.append(slots[slot].text())) return false;
+                if (!out.appendBytes(t + slotStart[slot], slotLength[slot])) return false;
                 r += 1 + digits;
                 continue;
             }
@@ -180,6 +215,8 @@ int32_t PatternReplace::run(DynString& text, const char* pattern, const char* re
     bool outOfMemory = !out.set("") ||
                        (lineTags && !replacements.init(pool, sizeof(Replacement), 16));
     while (!outOfMemory && s < length) {
+        s = nextCandidate(s);
+        if (s >= length) break;
         int32_t end = s;
         Match m = matchAt(s, end);
         if (m == Match::OutOfMemory) {
@@ -190,6 +227,12 @@ int32_t PatternReplace::run(DynString& text, const char* pattern, const char* re
         if (m == Match::No || end == s) {
             ++s;
             continue;
+        }
+        // Every rule shortens the text, so the output is given the input's size at once and
+        // does not pass through blocks of every power of two while the input is held.
+        if (replaced == 0 && !reserve(out, length + 1)) {
+            outOfMemory = true;
+            break;
         }
         if (!out.appendBytes(t + copiedTo, s - copiedTo)) {
             outOfMemory = true;
@@ -212,7 +255,6 @@ int32_t PatternReplace::run(DynString& text, const char* pattern, const char* re
     if (!outOfMemory && replaced > 0 && !out.appendBytes(t + copiedTo, length - copiedTo)) {
         outOfMemory = true;
     }
-    release();
     if (!outOfMemory && replaced > 0 && lineTags) {
         outOfMemory = !retag(*lineTags, t, length, out, replacements);
     }

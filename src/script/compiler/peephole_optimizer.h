@@ -20,10 +20,12 @@ extern const PeepholeRule PeepholePatterns[10];
 // One left-to-right wildcard replace pass. "%" followed by one or two digits names capture slot
 // 0 to 15; a wildcard captures up to the pattern character that follows it; a slot bound twice
 // in one match must capture the same text, except slot 0, which is a free wildcard.
+// A match is tried only where the pattern's text before its first wildcard occurs, and the
+// captures are ranges of the text, so a pass copies nothing but its output.
 struct PatternReplace {
-    DynString slots[16];
+    int32_t slotStart[16];   // capture slot k is text[slotStart[k], slotStart[k] + slotLength[k])
+    int32_t slotLength[16];  // (empty until bound; a slot keeps its last capture within a run)
     bool bound[16];
-    DynString scratch;
     bool failed = false;  // the pool ran out; the text is left as it was
     // When set: one int32_t per line of the text, which every replacement keeps in step (the
     // lines a replacement writes take the tag of the line where its match began). The line
@@ -32,7 +34,6 @@ struct PatternReplace {
 
     // Returns 1 when at least one occurrence was replaced, else 0.
     int32_t run(DynString& text, const char* pattern, const char* replacement);
-    void release();
 };
 
 // Applies the rules in sweeps until one changes nothing. False when the pool ran out.

@@ -289,9 +289,24 @@ bool ScriptCompiler::appendLayout(DynString& output) {
         if (g->type == TypeString) ok = output.appendFormat("MOV GLOBAL[%1],\"\"\n", g->offset);
         if (g->type == TypeMemory) ok = output.appendFormat("MOV GLOBAL[%1],@@\n", g->offset);
     }
-    ok = ok && output.append(bootCode.text()) && output.append("RET\n") &&
-         output.append(functionCode.text());
-    return ok || noMemory();
+    ok = ok && output.append(bootCode.text()) && output.append("RET\n");
+    if (!ok) return noMemory();
+    // The function code is most of the program: when its block has room for what goes before
+    // it, the text is completed there and handed over instead of being copied, so a long
+    // program never holds its code twice.
+    const int32_t head = output.length;
+    if (output.pool == pool && functionCode.buffer &&
+        static_cast<int64_t>(functionCode.length) + head < functionCode.capacity) {
+        memoryMove(functionCode.buffer + head, functionCode.buffer, functionCode.length + 1);
+        memoryMove(functionCode.buffer, output.buffer, head);
+        functionCode.length += head;
+        output.free();
+        output = functionCode;
+        functionCode = DynString{};
+        functionCode.pool = pool;
+        return true;
+    }
+    return output.append(functionCode.text()) || noMemory();
 }
 
 bool ScriptCompiler::report(const char* text) {
