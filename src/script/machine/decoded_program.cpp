@@ -267,6 +267,13 @@ uint16_t fusedHandler(const MachineOp* op) {
             return static_cast<uint16_t>(HandleFuseCompareLgz + (test.single - HandleLgz));
         }
     }
+    // MOV Rm, number before an equality test and its jump (x == 1, the compiler's way).
+    if (a.rest >= 3 && a.single == HandleMovRN &&
+        (op[1].single == HandleLgeRRR || op[1].single == HandleLgneRRR) &&
+        op[2].single == HandleJeRN && op[2].values[0] == op[1].values[0] && op[2].values[1] == 0) {
+        return op[1].single == HandleLgeRRR ? HandleFuseNumberEqualJump
+                                            : HandleFuseNumberUnequalJump;
+    }
     if (a.rest < 2) return a.single;
     const MachineOp& b = op[1];
     // An equality test and the jump on its outcome.

@@ -95,6 +95,8 @@
     X(FuseCompareLglez)                                                                    \
     X(FuseEqualJump)    /* LGE Rk, Ri, Rj; JE Rk, 0, target */                             \
     X(FuseUnequalJump)  /* LGNE Rk, Ri, Rj; JE Rk, 0, target */                            \
+    X(FuseNumberEqualJump)   /* MOV Rm, number; then LGE Rk, Ri, Rj; JE Rk, 0 */           \
+    X(FuseNumberUnequalJump) /* MOV Rm, number; then LGNE Rk, Ri, Rj; JE Rk, 0 */          \
     X(FuseLoadNL)       /* MOV Rk, number; MOV Rj, LOCAL[n] */                             \
     X(FuseLoadLL)       /* MOV Rk, LOCAL[m]; MOV Rj, LOCAL[n] */                           \
     X(FuseStoreReload)  /* MOV LOCAL[n], Rk; MOV Rk, LOCAL[n] */                           \

@@ -667,6 +667,19 @@ h_Bpx:
     }
     FUSED_EQUAL_JUMP(h_FuseEqualJump, equal)
     FUSED_EQUAL_JUMP(h_FuseUnequalJump, !equal)
+    // MOV Rm, number first (its fast path, or alone when the register holds a block); the
+    // test reads the registers after the load, as the LGE or LGNE reads them.
+#define FUSED_NUMBER_EQUAL_JUMP(label, THEN)         \
+    label : {                                        \
+        ValueCell* const d = REG(0);                 \
+        if (d->type > CellFloat) goto* labels[pc->single]; \
+        d->type = pc->kinds[1];                      \
+        d->i = pc->values[1];                        \
+        ++pc;                                        \
+        goto THEN;                                   \
+    }
+    FUSED_NUMBER_EQUAL_JUMP(h_FuseNumberEqualJump, h_FuseEqualJump)
+    FUSED_NUMBER_EQUAL_JUMP(h_FuseNumberUnequalJump, h_FuseUnequalJump)
 
     // The first register load of a fused run: a number or a local cell, read before anything
     // changes; a local that is missing sends the run to single steps.

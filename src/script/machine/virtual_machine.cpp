@@ -199,6 +199,13 @@ void VirtualMachine::tick(uint32_t elapsed) {
             // Every visit counts the elapsed time again, so a sleeper wakes within a long tick.
             thread.sleep = elapsed >= thread.sleep ? 0 : thread.sleep - elapsed;
             current = t;
+            // What run would answer at once, without entering it: a halted machine or a paused
+            // thread, and a sleeper whose IP and SP are sound (bad ones fail in run).
+            if (halted || thread.paused) continue;
+            if (thread.sleep != 0 && static_cast<uint32_t>(thread.ip) < static_cast<uint32_t>(codeSize) &&
+                static_cast<uint32_t>(thread.sp) <= static_cast<uint32_t>(memoryCells)) {
+                continue;
+            }
             bool lastSlice = budget < vmTickSlice;
             int32_t result = run(lastSlice ? budget : vmTickSlice);
             if (result == RunHalted || result == RunSleeping) continue;

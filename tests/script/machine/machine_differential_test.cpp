@@ -126,7 +126,7 @@ private:
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string n = std::to_string(pick(5) - 1);
         const std::string r = reg();
-        switch (pick(34)) {
+        switch (pick(35)) {
             case 0:
             case 1:
             case 2:
@@ -197,6 +197,10 @@ private:
                        (chance(50) ? local() : "R2") + "\n" + arithmetic[pick(6)] + " R1,R2";
             case 32:
                 return "MOV GLOBAL[R1],R2\nMOV R1,GLOBAL[R" + std::to_string(pick(3)) + "]";
+            case 33:
+                // The same with a register that may hold a string (R7) or a test of one.
+                return "MOV " + reg() + "," + number() + "\n" + (chance(50) ? "LGE " : "LGNE ") +
+                       reg() + "," + reg() + "," + reg() + "\nJE " + reg() + ",0," + label();
             default:
                 return chance(30) ? "MOV IP," + target() : "ADD " + r + ",1";
         }
@@ -226,7 +230,7 @@ private:
         static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string r = intReg();
-        switch (pick(28)) {
+        switch (pick(29)) {
             case 0:
             case 1:
                 return std::string(intOps[pick(10)]) + " " + r + "," + intSource();
@@ -338,6 +342,19 @@ private:
                     default:
                         return "NEG " + numberReg();
                 }
+            case 27: {
+                // x == number as the compiler writes it: the number into a register, the test
+                // (which may read that register twice, or not at all), the jump on the outcome.
+                const bool floats = chance(30);
+                const std::string m = floats ? "R" + std::to_string(5 + pick(2))
+                                             : (chance(70) ? "R2" : intReg());
+                const std::string k = chance(70) ? "R1" : r;
+                const std::string left = chance(60) ? k : numberReg();
+                const std::string right = chance(80) ? m : numberReg();
+                return "MOV " + m + "," + (floats ? number() : std::to_string(pick(5) - 1)) +
+                       "\n" + (chance(50) ? "LGE " : "LGNE ") + k + "," + left + "," + right +
+                       "\nJE " + k + ",0," + label();
+            }
             default:
                 return chance(50) ? "NOP" : "BPX";
         }
