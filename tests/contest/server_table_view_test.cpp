@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "contest/server_table_view.h"
 #include "server_fixture.h"
@@ -85,7 +87,13 @@ TEST(ServerTableView, VisitsCopiesAndSignatureFollowTheTable) {
     ProgramRecord again = publishedRecord("one", "A", "k1", botSource("painter.qs"));
     ASSERT_EQ(s.publish(again, loopback(30, 0, 3)).reply, PublishStored);
     EXPECT_NE(serverTableSignature(*s.server), before);
-    const ServerStatusView status = serverStatusOf(*s.server);
+    // A connection handler counts its exchange as it ends, which may be just after the client
+    // has its reply: wait for it, within a bound.
+    ServerStatusView status = serverStatusOf(*s.server);
+    for (int waited = 0; status.exchanges < 3 && waited < 2000; waited += 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        status = serverStatusOf(*s.server);
+    }
     EXPECT_EQ(status.programs, 2);
     EXPECT_GE(status.exchanges, 3);
 }
