@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -155,20 +156,24 @@ protected:
         if (!saveScreenshot(x, shot, screens + "/" + name + ".png")) ADD_FAILURE() << x.failure;
     }
 
-    // Waits up to timeoutMs each for the battle view to show a battle under way, then for the
+    // Waits up to timeoutMs in all for the battle view to show a battle under way, then for the
     // view to change: the battle runs. The first view is kept as name.png, the changed one is
     // left in shot.
     bool waitForBattle(const std::string& what, const std::string& name, Screenshot& shot,
                        int timeoutMs) {
+        auto start = std::chrono::steady_clock::now();
         Screenshot first;
         if (!waitForScreen(what + " (a battle under way)", battleShown, first, timeoutMs)) {
             return false;
         }
         keep(first, name);
+        auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
         return waitForScreen(
             what,
             [&](const Screenshot& s) { return battleShown(s) && viewDifference(first, s) > 200; },
-            shot, timeoutMs);
+            shot, std::max(1000, timeoutMs - static_cast<int>(spent)));
     }
 
     // A battle is under way when its contestants show: their names and bullets are the only
