@@ -1,7 +1,8 @@
 // The game end to end: the real game in a window on a virtual X server, against a real server
 // started with ortivex-cli serve, driven by X input events (xdotool) and checked on screenshots
 // taken from the X server and on what both processes print. The walk: the menu, the rank page
-// with the synchronised sample bots, a battle on the battle page, a bot loaded through the join
+// with the synchronised sample bots, a battle on the battle page and its replay paused, stepped,
+// sought on the timeline and played on with Space, a bot loaded through the join
 // page's file browser, compiled, simulated and published, the server's database, and the next
 // synchronisation showing the new bot. The screenshots stay in the build tree (e2e-screens/).
 
@@ -14,6 +15,8 @@
 #include <functional>
 
 #include "e2e/e2e_support.h"
+#include "game/battle_page.h"
+#include "game/battle_timeline.h"
 #include "platform_sdl/x_session.h"
 
 namespace {
@@ -47,6 +50,17 @@ constexpr int kRankRowTop = 29;
 constexpr int kRankRowHeight = 52;
 // The battle view.
 constexpr int kViewLeft = 10, kViewTop = 24, kViewSize = 768;
+// The replayed battle as shown: the view (at 15/16 of the battle's size) and, beside it, the
+// time, the painted tiles and the inspectors of both sides.
+constexpr int kShownSize = kBattleShownSide;
+constexpr int kPanelLeft = 788, kPanelTop = 120, kPanelRight = 1190, kPanelBottom = 335;
+
+// The point of the timeline that seeks to the battle's time in milliseconds.
+Point timelineAt(int milliseconds) {
+    const int column =
+        timelineColumnOf(kBattleShownSide, milliseconds / static_cast<int>(battleStep));
+    return {kTimelineX + column, kTimelineY + kTimelineHeight / 2};
+}
 
 class GameEndToEnd : public ::testing::Test {
 protected:
@@ -253,6 +267,59 @@ protected:
         return n;
     }
 
+    // Pixels that differ between two screenshots over the shown moment of the replay: the view
+    // and the panel beside it (the time, the painted tiles, the inspectors).
+    static int replayDifference(const Screenshot& a, const Screenshot& b) {
+        int n = 0;
+        auto count = [&](int left, int top, int right, int bottom) {
+            for (int y = top; y <= bottom; ++y) {
+                for (int x = left; x <= right; ++x) {
+                    for (int c = 0; c < 3; ++c) {
+                        if (a.at(x, y, c) != b.at(x, y, c)) {
+                            ++n;
+                            break;
+                        }
+                    }
+                }
+            }
+        };
+        count(kViewLeft, kViewTop, kViewLeft + kShownSize - 1, kViewTop + kShownSize - 1);
+        count(kPanelLeft, kPanelTop, kPanelRight, kPanelBottom);
+        return n;
+    }
+
+    // The pixels of the view alone that differ.
+    static int shownViewDifference(const Screenshot& a, const Screenshot& b) {
+        int n = 0;
+        for (int y = kViewTop; y < kViewTop + kShownSize; ++y) {
+            for (int x = kViewLeft; x < kViewLeft + kShownSize; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    if (a.at(x, y, c) != b.at(x, y, c)) {
+                        ++n;
+                        break;
+                    }
+                }
+            }
+        }
+        return n;
+    }
+
+    // Waits up to timeoutMs for the replay to stand still at a moment other than away's: two
+    // screenshots in a row alike, unlike away. The last one stays in shot.
+    bool waitForStill(const std::string& what, const Screenshot& away, Screenshot& shot,
+                      int timeoutMs) {
+        Screenshot previous;
+        return waitForScreen(
+            what,
+            [&](const Screenshot& s) {
+                const bool still = !previous.rgb.empty() && replayDifference(previous, s) == 0 &&
+                                   replayDifference(away, s) > 0;
+                previous = s;
+                return still;
+            },
+            shot, timeoutMs);
+    }
+
     static int distinctColours(const Screenshot& s) {
         std::vector<bool> seen(1 << 15, false);
         int n = 0;
@@ -329,6 +396,40 @@ TEST_F(GameEndToEnd, MenuRankBattleJoinCompileSimulatePublishAndSync) {
     Screenshot later;
     EXPECT_TRUE(waitForBattle("the battle view changing", "03-battle", later, 10000)) << why;
     keep(later, "03-battle-later");
+
+    // The replay controls. A press on the timeline seeks there and pauses: the replay stands
+    // at 4 s, and two screenshots a moment apart are alike.
+    Screenshot paused;
+    shoot(shot);
+    click(timelineAt(4000));
+    ASSERT_TRUE(waitForStill("the replay paused at 4 s", shot, paused, 5000)) << why;
+    keep(paused, "12-replay-paused");
+    sleepMs(600);
+    ASSERT_TRUE(shoot(shot)) << x.failure;
+    EXPECT_EQ(replayDifference(paused, shot), 0) << "the paused replay moved on";
+    // One step forward (the right arrow): the next world step, and there it stands again.
+    key("Right");
+    Screenshot stepped;
+    ASSERT_TRUE(waitForStill("the replay one step on", paused, stepped, 5000)) << why;
+    keep(stepped, "13-replay-stepped");
+    // A seek back on the timeline, to 1.5 s: the units stand where they stood then.
+    click(timelineAt(1500));
+    Screenshot sought;
+    ASSERT_TRUE(waitForStill("the replay at 1.5 s", stepped, sought, 5000)) << why;
+    EXPECT_GT(shownViewDifference(stepped, sought), 100) << "the seek did not change the view";
+    keep(sought, "14-replay-sought");
+    // Space plays on: the view keeps changing.
+    key("space");
+    Screenshot playing;
+    ASSERT_TRUE(waitForScreen(
+        "the replay playing on after Space",
+        [&](const Screenshot& s) { return shownViewDifference(sought, s) > 100; }, playing, 5000))
+        << why;
+    ASSERT_TRUE(waitForScreen(
+        "the replay still playing",
+        [&](const Screenshot& s) { return replayDifference(playing, s) > 0; }, shot, 5000))
+        << why;
+    keep(shot, "15-replay-playing");
 
     // The join page: load the bot through the code browser; it compiles at once.
     click(kMenuJoin);
