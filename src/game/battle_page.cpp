@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "battle/contestant.h"
 #include "game/application.h"
 #include "game/battle_panels.h"
 #include "game/battle_timeline.h"
@@ -22,6 +23,7 @@
 namespace {
 
 ProgramRecord majorRecord;
+char majorFile[kHaltFileSize];
 
 constexpr Color kTextColor = 0xFFC0C0C0;
 constexpr Color kWinColor = 0xFF00FF00;
@@ -72,17 +74,28 @@ bool sameProgram(const ProgramRecord& a, const ProgramRecord& b) {
            std::memcmp(a.image(), b.image(), size) == 0;
 }
 
-bool inClientTable(const ProgramRecord& record) {
+const ProgramRecord* tableEntryOf(const ProgramRecord& record) {
     const ProgramRecord* table = clientProgramTable();
     const int32_t count = countClientTable();
     for (int32_t k = 0; k < count; ++k) {
-        if (sameProgram(record, table[k])) return true;
+        if (sameProgram(record, table[k])) return &table[k];
     }
-    return false;
+    return nullptr;
+}
+
+bool inClientTable(const ProgramRecord& record) {
+    return tableEntryOf(record) != nullptr;
+}
+
+// A table entry that a scoring run has played keeps that run's seed; one published since (or
+// on a server that never scored) has played no battle, and its seed was never the server's.
+bool scoredByServer(const ProgramRecord& record) {
+    const ProgramRecord* entry = tableEntryOf(record);
+    return entry && entry->battles() > 0;
 }
 
 // The table entry published under the major's name and author, when the major itself is not
-// one (a program simulated from the join page): the server played that record.
+// one (a program simulated from the join page) and a scoring run has played it.
 const ProgramRecord* publishedCopy(const ProgramRecord& major) {
     if (inClientTable(major)) return nullptr;
     const ProgramRecord* table = clientProgramTable();
@@ -91,16 +104,31 @@ const ProgramRecord* publishedCopy(const ProgramRecord& major) {
     const RecordText author = major.author();
     for (int32_t k = 0; k < count; ++k) {
         if (std::strcmp(table[k].name().text, name.text) == 0 &&
-            std::strcmp(table[k].author().text, author.text) == 0 && table[k].imageSize() != 0) {
+            std::strcmp(table[k].author().text, author.text) == 0 && table[k].imageSize() != 0 &&
+            table[k].battles() > 0) {
             return &table[k];
         }
     }
     return nullptr;
 }
 
-// Starts the shown battle of the two records from its start, playing.
+void keepSourceFile(BattlePageData* data, int32_t side, const char* file,
+                    const ProgramRecord& record) {
+    char* to = data->sourceFile[side];
+    const RecordText name = record.name();
+    const char* from = file && file[0] ? file : name.text;
+    int32_t n = 0;
+    for (; from[n] && n < kHaltFileSize - 1; ++n) to[n] = from[n];
+    to[n] = 0;
+    data->halts[side] = HaltSource{};
+}
+
+// Starts the shown battle of the two records from its start, playing; file1 and file2 name
+// their sources ("" for the program's name).
 void startShown(BattlePageData* data, const ProgramRecord& one, const ProgramRecord& two,
-                bool fromServer) {
+                bool fromServer, const char* file1 = "", const char* file2 = "") {
+    keepSourceFile(data, 1, file1, one);
+    keepSourceFile(data, 2, file2, two);
     replayPrepare(data->replay, one, two);
     data->serverBattle = fromServer ? 1 : 0;
     data->serverButton->visible = publishedCopy(majorRecord) != nullptr ? 1 : 0;
@@ -126,8 +154,10 @@ void updateBattlePage(UiObject* page, uint32_t elapsed) {
     // A new major: the previous one's results and counts go with it.
     clearBattleResults(page);
     majorRecord = table[first];
+    majorFile[0] = 0;
     recountMajor(data);
-    startShown(data, table[first], table[second], true);
+    startShown(data, table[first], table[second],
+               table[first].battles() > 0 && table[second].battles() > 0);
 }
 
 // The 768 x 768 battle surface at 15/16 of its size: every sixteenth row and column is left
@@ -190,17 +220,20 @@ void renderShownBattle(Surface& surface, BattlePageData* data) {
                         text(data, data->serverBattle ? "battle.server seeds" : "battle.fresh seeds"),
                         one, two);
     }
-    // The moment shown and the painted counts, whether playing, paused or ended.
+    // The moment shown and the painted counts, whether playing, paused or ended; before the
+    // first battle (or once a new major cleared it) nothing has been played or painted.
+    const bool shown = replay.ready != 0;
     drawPageLine(surface, font, kSideX, 152, alignTopLeft, kTextColor, text(data, "battle.vs"),
-                 data->battle.painted1, data->battle.painted2);
+                 shown ? data->battle.painted1 : 0, shown ? data->battle.painted2 : 0);
+    const int32_t played = shown ? data->battle.timePlayed() : 0;
     drawPageLine(surface, font, kSideX + 230, 152, alignTopLeft, kTextColor,
-                 text(data, "battle.step"), static_cast<float>(data->battle.timePlayed()) / 1000.0f);
-    if (replay.ready) {
+                 text(data, "battle.step"), static_cast<float>(played) / 1000.0f);
+    if (shown) {
         int32_t y = 182;
         y += drawSideInspector(surface, font, data->app->language, data->battle, 1, kSideX, y,
-                               kSideWidth) + 4;
+                               kSideWidth, battleHaltSource(data, 1)) + 4;
         drawSideInspector(surface, font, data->app->language, data->battle, 2, kSideX, y,
-                          kSideWidth);
+                          kSideWidth, battleHaltSource(data, 2));
     }
     const ScrollBarData* bar = scrollBarData(data->speedBar);
     drawPageLine(surface, font, kSideX, 356, alignMiddleLeft, kTextColor, text(data, "battle.speed"),
@@ -334,6 +367,7 @@ void onServerBattle(UiObject*, UiEvent, void* user) {
     const int32_t index = data->current;
     clearBattleResults(page);
     majorRecord = *copy;
+    majorFile[0] = 0;
     recountMajor(data);
     if (index >= 0) {
         listData(data->list)->selected = index;
@@ -357,6 +391,25 @@ ProgramRecord& majorSlot() {
 
 bool majorProgramSet() {
     return majorRecord.imageSize() != 0;
+}
+
+void setMajorSourceFile(const char* file) {
+    int32_t n = 0;
+    for (; file && file[n] && n < kHaltFileSize - 1; ++n) majorFile[n] = file[n];
+    majorFile[n] = 0;
+}
+
+const HaltSource* battleHaltSource(BattlePageData* data, int32_t side) {
+    if (!data || !data->replay.ready || (side != 1 && side != 2)) return nullptr;
+    const Contestant* c = data->battle.contestant(side);
+    if (!c || !c->machine.halted) return nullptr;
+    HaltSource& halt = data->halts[side];
+    // One look-up per halt: a seek back and forth shows the same halt again.
+    if (!halt.looked || halt.ip != c->haltIp) {
+        const ProgramRecord& record = side == 1 ? data->side1 : data->side2;
+        findHaltSource(data->app->runtime.uiPool, record, data->sourceFile[side], c->haltIp, halt);
+    }
+    return halt.line > 0 ? &halt : nullptr;
 }
 
 BattlePageData* battlePageData(UiObject* page) {
@@ -474,8 +527,11 @@ void chooseOpponent(UiObject* page, int32_t index) {
         showPageMessage(data, offlineBotReason(index));
         return;
     }
-    const bool fromServer = !data->offline && inClientTable(majorRecord);
-    startShown(data, majorRecord, *opponent, fromServer);
+    // As the server played it only when the last scoring run played both.
+    const bool fromServer =
+        !data->offline && scoredByServer(majorRecord) && scoredByServer(*opponent);
+    startShown(data, majorRecord, *opponent, fromServer, majorFile,
+               data->offline ? offlineBotFile(index) : "");
     data->current = index;
     data->results[index] = data->replay.result;
     if (data->spoilers || data->replay.reachedEnd) data->revealed[index] = 1;

@@ -18,6 +18,7 @@
 #include "battle/battle.h"
 #include "battle/program_record.h"
 #include "game/battle_replay.h"
+#include "game/halt_source.h"
 #include "game/observer.h"
 #include "graphics/surface.h"
 
@@ -47,6 +48,10 @@ constexpr int32_t kSkipToEndKey = 35;  // End
 // and observer mode.
 ProgramRecord& majorSlot();
 bool majorProgramSet();
+// The file the major's source was loaded from ("walker.qs"), which names a halted program's
+// line in the inspector; the join page sets it with the program, whoever else fills the slot
+// sets "" (the program's name then stands for its file).
+void setMajorSourceFile(const char* file);
 
 // Result codes of the list, seen from the major program.
 enum BattlePageResult : int32_t { ResultNone = 0, ResultWin = 1, ResultLose = 2, ResultTie = 3 };
@@ -67,6 +72,10 @@ struct BattlePageData {
     int32_t offline;       // the list shows the bots folder (the client table is empty)
     int32_t serverBattle;  // both records carry the seeds of the server's last scoring run
     int32_t spoilers;      // "battle.spoilers": results shown before the replay ends
+    // Per side (1 and 2) of the shown battle: its source's file name and where its program
+    // halted, looked up once per halt from the record's source.
+    char sourceFile[3][kHaltFileSize];
+    HaltSource halts[3];
     UiObject* messageBox;
     UiObject* speedBar;
     UiObject* list;
@@ -95,6 +104,10 @@ void chooseOpponent(UiObject* page, int32_t index);
 // The opponents the list offers: the client table, or the offline programs.
 int32_t battleOpponentCount(const BattlePageData* data);
 const ProgramRecord* battleOpponent(const BattlePageData* data, int32_t index);
+
+// Where the shown battle's side halted in its source (looked up on first need), or null when
+// that side runs, or its record has no source, or the source gives no place.
+const HaltSource* battleHaltSource(BattlePageData* data, int32_t side);
 
 // The replay controls as the buttons and keys use them.
 void toggleBattlePause(UiObject* page);

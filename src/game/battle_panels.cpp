@@ -10,7 +10,9 @@
 
 namespace {
 
-constexpr int32_t kLine = 22;
+// Two inspectors of four lines each fit between the seeds line and the speed bar.
+constexpr int32_t kLine = 20;
+constexpr int32_t kPanelLine = 22;
 constexpr Color kInk = 0xFFC0C0C0;
 constexpr Color kErrorInk = 0xFF00C0FF;
 constexpr Color kPanelFill = 0xD0000000;
@@ -93,7 +95,8 @@ void battleEndWords(const JsonDocument& language, const Battle& battle, char* ou
 }
 
 int32_t drawSideInspector(Surface& surface, const FontModule* font, const JsonDocument& language,
-                          const Battle& battle, int32_t side, int32_t x, int32_t y, int32_t width) {
+                          const Battle& battle, int32_t side, int32_t x, int32_t y, int32_t width,
+                          const HaltSource* place) {
     char label[64];
     sideLabel(language, battle, side, label, sizeof label);
     const Contestant* c = battle.contestant(side);
@@ -116,17 +119,27 @@ int32_t drawSideInspector(Surface& surface, const FontModule* font, const JsonDo
                contestantSecondBudget);
     drawPageTextFit(surface, font, x, y + kLine, alignTopLeft, kInk, line, width);
     if (state != SideHalted) return 2 * kLine;
-    formatInto(line, kPageLineSize, lookupText(language, "battle.inspect error"),
-               c->haltMessage[0] ? c->haltMessage : "?", c->haltIp);
+    const char* words = c->haltMessage[0] ? c->haltMessage : "?";
+    const bool known = place && place->line > 0 && place->ip == c->haltIp;
+    if (known) {
+        formatInto(line, kPageLineSize, lookupText(language, "battle.inspect error line"), words,
+                   place->file, place->line);
+    } else {
+        formatInto(line, kPageLineSize, lookupText(language, "battle.inspect error"), words,
+                   c->haltIp);
+    }
     drawPageTextFit(surface, font, x, y + 2 * kLine, alignTopLeft, kErrorInk, line, width);
-    return 3 * kLine;
+    if (!known) return 3 * kLine;
+    formatInto(line, kPageLineSize, lookupText(language, "battle.inspect source"), place->text);
+    drawPageTextFit(surface, font, x, y + 3 * kLine, alignTopLeft, kErrorInk, line, width);
+    return 4 * kLine;
 }
 
 void drawEndPanel(Surface& surface, const FontModule* font, const JsonDocument& language,
                   const Battle& battle, int32_t x, int32_t y, int32_t viewSide) {
     if (!battle.finished || battle.log.endReason == BattleEndNone) return;
     const int32_t w = viewSide - 120;
-    const int32_t h = 5 * kLine + 40;
+    const int32_t h = 5 * kPanelLine + 40;
     const int32_t left = x + (viewSide - w) / 2;
     const int32_t top = y + (viewSide - h) / 2;
     fillRect(surface, left, top, left + w - 1, top + h - 1, kPanelFill);
@@ -136,7 +149,7 @@ void drawEndPanel(Surface& surface, const FontModule* font, const JsonDocument& 
     int32_t at = top + 20;
     battleEndWords(language, battle, line, kPageLineSize);
     drawPageTextFit(surface, font, cx, at, alignTopCentre, kPanelInk, line, w - 20);
-    at += kLine;
+    at += kPanelLine;
     char winner[64];
     if (battle.result == BattleSide1 || battle.result == BattleSide2) {
         sideLabel(language, battle, battle.result, winner, sizeof winner);
@@ -145,15 +158,15 @@ void drawEndPanel(Surface& surface, const FontModule* font, const JsonDocument& 
         formatInto(line, kPageLineSize, lookupText(language, "battle.end tie"));
     }
     drawPageTextFit(surface, font, cx, at, alignTopCentre, kPanelInk, line, w - 20);
-    at += kLine;
+    at += kPanelLine;
     formatInto(line, kPageLineSize, lookupText(language, "battle.end time"),
                static_cast<float>(battle.timePlayed()) / 1000.0f);
     drawPageTextFit(surface, font, cx, at, alignTopCentre, kPanelInk, line, w - 20);
-    at += kLine;
+    at += kPanelLine;
     formatInto(line, kPageLineSize, lookupText(language, "battle.end painted"), battle.painted1,
                battle.painted2);
     drawPageTextFit(surface, font, cx, at, alignTopCentre, kPanelInk, line, w - 20);
-    at += kLine;
+    at += kPanelLine;
     formatInto(line, kPageLineSize, lookupText(language, "battle.end shots"), battle.log.shots[1],
                battle.log.shots[2], battle.log.hits[1], battle.log.hits[2]);
     drawPageTextFit(surface, font, cx, at, alignTopCentre, kPanelInk, line, w - 20);

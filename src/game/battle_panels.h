@@ -8,6 +8,7 @@
 
 #include "battle/battle.h"
 #include "graphics/font_module.h"
+#include "game/halt_source.h"
 #include "graphics/surface.h"
 #include "text/json.h"
 
@@ -24,10 +25,13 @@ SideProgramState sideProgramState(const Battle& battle, int32_t side);
 // The first line of the end panel: how the battle ended ("" while it has not).
 void battleEndWords(const JsonDocument& language, const Battle& battle, char* out, int32_t size);
 
-// The inspector of side at (x, y): three lines, a fourth for a halted program; returns the
-// height drawn.
+// The inspector of side at (x, y): two lines, a third for a halted program's error in the
+// machine's words, and a fourth with the failing line's text when place knows it (then the
+// error names FILE:LINE instead of the code offset); returns the height drawn. Every line is
+// cut with "..." to width.
 int32_t drawSideInspector(Surface& surface, const FontModule* font, const JsonDocument& language,
-                          const Battle& battle, int32_t side, int32_t x, int32_t y, int32_t width);
+                          const Battle& battle, int32_t side, int32_t x, int32_t y, int32_t width,
+                          const HaltSource* place = nullptr);
 
 // The end panel over the view whose top-left corner is (x, y) and side viewSide.
 void drawEndPanel(Surface& surface, const FontModule* font, const JsonDocument& language,

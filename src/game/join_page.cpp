@@ -288,6 +288,15 @@ JoinPageData* joinPageData(UiObject* page) {
     return page ? static_cast<JoinPageData*>(page->data) : nullptr;
 }
 
+// The file's name after its last separator.
+const char* fileNameOf(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '/' || *p == '\\') name = p + 1;
+    }
+    return name;
+}
+
 void sourceBaseName(const char* path, char out[96]) {
     const char* start = path;
     for (const char* p = path; *p; ++p) {
@@ -426,6 +435,7 @@ void joinLoadSource(UiObject* page, const char* path) {
     forgetProgram(data);
     char base[96];
     sourceBaseName(path, base);
+    formatInto(data->sourceFile, kHaltFileSize, "%1", fileNameOf(path));
 
     MemoryPool::releaseRegion(data->buildRegion, recordBuildPoolSize);
     std::memset(data->buildRegion, 0, recordBuildPoolSize);
@@ -437,12 +447,9 @@ void joinLoadSource(UiObject* page, const char* path) {
     bool built = job.init(&buildPool) && buildContestProgram(job, data->source.text(), image);
     if (!built) {
         // The report names the file as the player knows it: its name after the last separator.
-        const char* fileName = path;
-        for (const char* p = path; *p; ++p) {
-            if (*p == '/' || *p == '\\') fileName = p + 1;
-        }
         static char report[compileReportSize];
-        formatCompileReport(job, data->source.text(), fileName, report, compileReportSize);
+        formatCompileReport(job, data->source.text(), fileNameOf(path), report,
+                            compileReportSize);
         image.release();
         job.release();
         data->lastMessage = "join.compile failed";
@@ -491,6 +498,7 @@ void joinSimulate(UiObject* page) {
         return;
     }
     buildPageRecord(data, majorSlot());
+    setMajorSourceFile(data->sourceFile);
     if (page->parent) page->parent->raise(UiEvent::of(SimulateRequest));
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "battle/program_record.h"
+#include "game/halt_source.h"
 #include "graphics/surface.h"
 #include "runtime/dyn_string.h"
 
@@ -35,6 +36,7 @@ struct JoinPageData {
     UiObject* codeBrowser;
     UiObject* pictureBrowser;
     DynString source;
+    char sourceFile[kHaltFileSize];  // the loaded file's name after its folders
     uint8_t* image;      // the compiled image, recordImageField bytes from the page's pool
     uint32_t imageSize;  // 0: no program compiled
     Surface picture128;

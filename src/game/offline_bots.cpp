@@ -11,6 +11,7 @@ namespace {
 ProgramRecord botRecords[kOfflineBotCapacity];
 char botReasons[kOfflineBotCapacity][kOfflineReasonSize];
 char botNames[kOfflineBotCapacity][kFileNameSlot];
+char botFiles[kOfflineBotCapacity][kFileNameSlot + 8];
 int32_t botCount = -1;  // -1: not read yet
 uint8_t buildRegion[recordBuildPoolSize];
 BuildJob buildJob;
@@ -51,7 +52,7 @@ void buildBot(int32_t k) {
     }
     record.setName(base);
     record.setAuthor("bots/");
-    char path[kFileNameSlot + 8];
+    char* path = botFiles[k];
     std::memcpy(path, "bots/", 5);
     std::memcpy(path + 5, name, std::strlen(name) + 1);
     FileContent file = fileReadWhole(path);
@@ -103,6 +104,10 @@ ProgramRecord* offlineBotTable() {
 
 const char* offlineBotReason(int32_t k) {
     return k >= 0 && k < kOfflineBotCapacity ? botReasons[k] : "";
+}
+
+const char* offlineBotFile(int32_t k) {
+    return k >= 0 && k < botCount ? botFiles[k] : "";
 }
 
 void forgetOfflineBots() {

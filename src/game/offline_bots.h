@@ -18,5 +18,7 @@ int32_t offlineBotCount();
 ProgramRecord* offlineBotTable();
 // Why entry k has no program, "" when it built.
 const char* offlineBotReason(int32_t k);
+// The source file of entry k as the player finds it ("bots/walker.qs"), "" outside the table.
+const char* offlineBotFile(int32_t k);
 // Forgets what was read, so that the next use reads the folder again.
 void forgetOfflineBots();

@@ -155,5 +155,6 @@ void rankObserve(UiObject* page) {
         return;
     }
     majorSlot() = clientProgramTable()[selected];
+    setMajorSourceFile("");
     if (page->parent) page->parent->raise(UiEvent::of(ObserveRequest));
 }

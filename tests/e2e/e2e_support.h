@@ -1,142 +1,32 @@
 #pragma once
-// What the end-to-end tests share: processes started with their output in a file and stopped
-// by their id, a free TCP port, a play directory laid out as scripts/run lays it (a server
-// with the sample bots in its database and a client configured for it), and waits on output.
+// What the end-to-end tests share: a free TCP port and a play directory laid out as scripts/run
+// lays it (a server with the sample bots in its database and a client configured for it). Their
+// processes (the game, the server, the tool) are ChildProcesses: output in a file, every wait
+// bounded, stopped by their id.
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "platform_sdl/child_process.h"
 
 namespace e2e {
-
-inline std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 inline void writeText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
 
-inline void sleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// One child process; its standard output and error go to a log file.
-class Process {
-public:
-    ~Process() { stop(); }
-
-    // env holds extra "NAME=value" entries; an entry "NAME=" with nothing after it removes NAME.
-    bool start(const std::vector<std::string>& args, const std::string& logPath,
-               const std::vector<std::string>& env = {}) {
-        log = logPath;
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e) {
-            std::string entry = *e;
-            bool replaced = false;
-            for (const std::string& extra : env) {
-                if (entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0) {
-                    replaced = true;
-                }
-            }
-            if (!replaced) environment.push_back(entry);
-        }
-        for (const std::string& extra : env) {
-            if (extra.back() != '=') environment.push_back(extra);
-        }
-        std::vector<char*> argv, envp;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (r != 0) pid = 0;
-        return r == 0;
-    }
-
-    bool running() {
-        if (pid <= 0) return false;
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == 0) return true;
-        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        pid = 0;
-        return false;
-    }
-
-    // Sends signal and waits up to timeoutMs for the end; then kills it. The exit status, or
-    // -1 when it did not exit by itself.
-    int stop(int signal = SIGTERM, int timeoutMs = 5000) {
-        if (pid <= 0) return exitStatus;
-        kill(pid, signal);
-        for (int waited = 0; waited < timeoutMs; waited += 20) {
-            if (!running()) return exitStatus;
-            sleepMs(20);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = 0;
-        exitStatus = -1;
-        return -1;
-    }
-
-    // Waits up to timeoutMs for the process to end by itself.
-    int wait(int timeoutMs) {
-        for (int waited = 0; waited < timeoutMs; waited += 20) {
-            if (!running()) return exitStatus;
-            sleepMs(20);
-        }
-        return stop(SIGKILL);
-    }
-
-    std::string output() const { return readText(log); }
-    // Waits up to timeoutMs for text to appear in the output; false when the process ended or
-    // the time ran out first.
-    bool waitForOutput(const std::string& text, int timeoutMs) {
-        for (int waited = 0; waited <= timeoutMs; waited += 20) {
-            if (output().find(text) != std::string::npos) return true;
-            if (!running()) return output().find(text) != std::string::npos;
-            sleepMs(20);
-        }
-        return false;
-    }
-
-    pid_t pid = 0;
-    int exitStatus = -1;
-    std::string log;
-};
-
-// Runs a command to its end; returns its exit status and fills out with its output.
+// Runs a command to its end (at most timeoutMs); returns its exit status and fills out with its
+// output.
 inline int runToEnd(const std::vector<std::string>& args, std::string& out,
                     const std::string& logPath, int timeoutMs = 60000) {
-    Process p;
+    ChildProcess p;
     if (!p.start(args, logPath)) return -1;
     int status = p.wait(timeoutMs);
     out = p.output();

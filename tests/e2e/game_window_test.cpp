@@ -22,21 +22,24 @@ struct Started {
 Started startWithoutAudio(const std::string& root, const std::string& log) {
     Started result;
     XSession x;
-    if (!x.start()) return result;
-    e2e::Process game;
-    if (!game.start({std::string(ORTIVEX_BIN_DIR) + "/ortivex", "--root", root}, log,
-                    {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=no-such-driver"})) {
+    if (!x.start()) {
+        result.output = x.failure;
         return result;
     }
-    for (int i = 0; i < 150 && !result.window && game.running(); ++i) {
-        result.window = !runCommand({"xdotool", "search", "--name", "^Ortivex$"}).output.empty();
-        if (!result.window) e2e::sleepMs(100);
+    std::vector<std::string> env = x.environment();
+    env.push_back("SDL_AUDIODRIVER=no-such-driver");
+    ChildProcess game;
+    if (!game.start({std::string(ORTIVEX_BIN_DIR) + "/ortivex", "--root", root}, log, env)) {
+        result.output = "the game could not be started";
+        return result;
     }
-    e2e::sleepMs(1000);
+    std::string window;
+    result.window = x.findWindow("Ortivex", window, 20000, &game);
+    if (result.window) sleepMs(1000);
     bool stillRunning = game.running();
     result.status = game.stop(SIGTERM, 10000);
     if (!stillRunning) result.status = -2;
-    result.output = game.output();
+    result.output = (result.window ? "" : x.failure + "\n") + game.output();
     return result;
 }
 

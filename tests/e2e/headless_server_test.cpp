@@ -13,7 +13,7 @@ TEST(HeadlessServer, ServesTheDatabaseWithoutAWindowAndStopsOnSigterm) {
     e2e::PlayDirectory play;
     ASSERT_TRUE(play.prepare(scratch, ORTIVEX_BIN_DIR, ORTIVEX_SOURCE_DIR));
     // The server's own directory is the game's root here: the game itself is the server.
-    e2e::Process game;
+    ChildProcess game;
     ASSERT_TRUE(game.start({std::string(ORTIVEX_BIN_DIR) + "/ortivex", "--root", play.server},
                            scratch + "/game.log",
                            {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy"}));
@@ -26,7 +26,7 @@ TEST(HeadlessServer, ServesTheDatabaseWithoutAWindowAndStopsOnSigterm) {
     std::string out;
     int status = -1;
     for (int attempt = 0; attempt < 12 && status != 0; ++attempt) {
-        if (attempt > 0) e2e::sleepMs(2300);
+        if (attempt > 0) sleepMs(2300);
         status = e2e::runToEnd({std::string(ORTIVEX_BIN_DIR) + "/ortivex-cli", "sync", "127.0.0.1",
                                 std::to_string(play.port), "--version", play.version},
                                out, scratch + "/sync.log");

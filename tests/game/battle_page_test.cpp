@@ -3,12 +3,18 @@
 
 #include "game/battle_page.h"
 
-#include "game/battle_timeline.h"
-#include "game/offline_bots.h"
+#include <memory>
+#include <vector>
 
+#include "battle/contestant.h"
 #include "game/application.h"
+#include "game/battle_timeline.h"
 #include "game/game_fixture.h"
+#include "game/join_page.h"
+#include "game/offline_bots.h"
+#include "game/page_drawing.h"
 #include "game/sync_object.h"
+#include "graphics/text_align.h"
 #include "ui/list.h"
 #include "ui/message_box.h"
 #include "ui/scroll.h"
@@ -175,6 +181,37 @@ TEST_F(BattlePage, RowsShowTheResultInItsColour) {
     }
 }
 
+// A row whose name and author are far too long for it ends in "..." inside the row's room
+// (the list's width less the picture and a margin) instead of running past the list.
+TEST_F(BattlePage, ALongRowIsCutInsideTheList) {
+    const int32_t rowLeft = 788;
+    const int32_t room = 402 - 80;
+    const int32_t textEnd = rowLeft + 76 + room;
+    const int32_t top = static_cast<int32_t>(kListY) + 1;
+    // Row 0 with its short text ("hunter by tester"), right of the room.
+    std::vector<uint32_t> before;
+    for (int32_t y = top; y < top + 50; ++y) {
+        for (int32_t x = textEnd + 1; x < screen().width; ++x) before.push_back(pixel(x, y));
+    }
+    const std::string wide(31, 'W');
+    clientProgramTable()[0].setName(wide.c_str());
+    clientProgramTable()[0].setAuthor(wide.c_str());
+    refillBattleList(app.battlePage);
+    frame();
+    // The long text fills its room and not one column more.
+    EXPECT_GT(differing(textEnd - 60, top, textEnd, top + 50, pixel(textEnd, top)), 0);
+    size_t k = 0;
+    for (int32_t y = top; y < top + 50; ++y) {
+        for (int32_t x = textEnd + 1; x < screen().width; ++x) {
+            ASSERT_EQ(pixel(x, y), before[k++]) << x << ", " << y;
+        }
+    }
+    char cut[kPageLineSize];
+    const std::string line = wide + " by " + wide;
+    fitPageText(&app.font, line.c_str(), room, cut, kPageLineSize);
+    EXPECT_EQ(std::string(cut).substr(std::strlen(cut) - 3), "...");
+}
+
 }  // namespace
 
 namespace {
@@ -315,6 +352,7 @@ TEST_F(BattleReplayPage, ANewMajorClearsTheResultsOfThePreviousOne) {
     expectCleared();
 
     // Observer mode: each pick is a new major, and its battle starts from the beginning.
+    for (int32_t k = 0; k < 4; ++k) clientProgramTable()[k].setBattles(6);  // a scoring run's
     fightTwo();
     key(kObserverKey);
     pressOk(page->messageBox);
@@ -327,7 +365,29 @@ TEST_F(BattleReplayPage, ANewMajorClearsTheResultsOfThePreviousOne) {
 }
 
 TEST_F(BattleReplayPage, TheLabelSaysWhetherTheServerPlayedTheBattle) {
-    for (int32_t k = 0; k < 4; ++k) clientProgramTable()[k].setSeed(1000u + k);
+    // Table entries no scoring run has played (battles 0, seeds 0): a fresh simulation, and no
+    // server's battle to offer.
+    majorSlot() = clientProgramTable()[0];
+    send(UiEvent::of(ObserveRequest));
+    clickRow(1);
+    EXPECT_FALSE(page->serverBattle);
+    gametest::botRecord(majorSlot(), "hunter.qs");
+    send(UiEvent::of(SimulateRequest));
+    clickRow(1);
+    EXPECT_FALSE(page->serverBattle);
+    EXPECT_FALSE(page->serverButton->visible);
+
+    // As a scoring run of the four left them: battles played, each with its seed.
+    for (int32_t k = 0; k < 4; ++k) {
+        clientProgramTable()[k].setSeed(1000u + k);
+        clientProgramTable()[k].setBattles(6);
+    }
+    // One scored, the other published since: still not a battle the server played.
+    clientProgramTable()[2].setBattles(0);
+    majorSlot() = clientProgramTable()[0];
+    send(UiEvent::of(ObserveRequest));
+    clickRow(2);
+    EXPECT_FALSE(page->serverBattle);
     // Observe a table entry: both records as the server scored them.
     majorSlot() = clientProgramTable()[0];
     send(UiEvent::of(ObserveRequest));
@@ -373,6 +433,102 @@ TEST_F(BattleReplayPage, WithoutATableTheBotsFolderIsOffered) {
     EXPECT_TRUE(page->replay.ready);
     EXPECT_FALSE(page->serverBattle);
     EXPECT_STREQ(page->side2.name().text, "walker");
+    forgetOfflineBots();
+}
+
+// Before any battle, and once a new major has cleared the shown one, the page tells the time
+// and the painted tiles of no battle: nothing played, nothing painted.
+TEST_F(BattleReplayPage, WithoutABattleTheTimeAndTilesAreZero) {
+    // The line as the page draws it, drawn again over the page's background at its place.
+    auto drawnAs = [this](int32_t x, int32_t width, const char* key, auto... values) {
+        const int32_t y1 = 152;
+        const int32_t y2 = 175;
+        std::vector<uint32_t> before;
+        for (int32_t y = y1; y <= y2; ++y) {
+            for (int32_t x0 = x; x0 < x + width; ++x0) before.push_back(pixel(x0, y));
+        }
+        screen().fillRaw(x, y1, x + width - 1, y2, 0xFF303030);
+        drawPageLine(screen(), &app.font, x, y1, alignTopLeft, 0xFFC0C0C0,
+                     lookupText(app.language, key), values...);
+        size_t k = 0;
+        int32_t same = 0;
+        for (int32_t y = y1; y <= y2; ++y) {
+            for (int32_t x0 = x; x0 < x + width; ++x0) same += before[k++] == pixel(x0, y);
+        }
+        frame();  // the page as it was
+        return same == width * (y2 - y1 + 1);
+    };
+    auto expectNothingPlayed = [&] {
+        EXPECT_TRUE(drawnAs(1018, 170, "battle.step", 0.0f));
+        EXPECT_FALSE(drawnAs(1018, 170, "battle.step", 256.0f));  // the comparison sees a change
+        EXPECT_TRUE(drawnAs(788, 228, "battle.vs", 0, 0));
+    };
+    expectNothingPlayed();
+    gametest::botRecord(majorSlot(), "painter.qs");
+    clickRow(2);
+    key(kSkipToEndKey);
+    frame();
+    EXPECT_FALSE(drawnAs(1018, 170, "battle.step", 0.0f));
+    send(UiEvent::of(SimulateRequest));
+    frame();
+    expectNothingPlayed();
+}
+
+// A program that divides by zero on line 4: the inspector names that line of its source, for
+// an offline bot of bots/ and for the join page's loaded program; a table record comes without
+// its source and keeps the machine's words alone.
+TEST_F(BattleReplayPage, AHaltedProgramShowsItsSourceLine) {
+    const std::string halter =
+        "#name \"main\"\n#include \"stdlib.h\"\n"
+        "int divide(int a, int b) {\n    return a / b;\n}\n"
+        "export void main() {\n    int a;\n    MoveRight();\n"
+        "    a = divide(5, MyX() - MyX());\n}\n";
+    auto haltedAtTheEnd = [&](int32_t side) -> const HaltSource* {
+        key(kSkipToEndKey);
+        frame();
+        const Contestant* c = page->battle.contestant(side);
+        EXPECT_TRUE(c && c->machine.halted) << side;
+        return battleHaltSource(page, side);
+    };
+
+    // The join page's program, against a table entry.
+    writeFile("mine/halter.qs", halter);
+    joinLoadSource(app.joinPage, (dir / "mine" / "halter.qs").c_str());
+    joinSimulate(app.joinPage);
+    ASSERT_TRUE(app.battlePage->visible);
+    clickRow(3);
+    const HaltSource* place = haltedAtTheEnd(1);
+    ASSERT_NE(place, nullptr);
+    EXPECT_STREQ(place->file, "halter.qs");
+    EXPECT_EQ(place->line, 4);
+    EXPECT_STREQ(place->text, "return a / b;");
+    frames(3);
+    EXPECT_EQ(battleHaltSource(page, 1), place);  // one look-up, kept while the halt is shown
+    key(kStepBackKey);
+    EXPECT_EQ(battleHaltSource(page, 2), nullptr);  // the other side never halted
+
+    // The same program as a table entry: the server sends records without their sources.
+    std::unique_ptr<ProgramRecord> entry = std::make_unique<ProgramRecord>(page->side1);
+    entry->setSource("", 0);
+    clientProgramTable()[0] = *entry;
+    majorSlot() = clientProgramTable()[3];
+    send(UiEvent::of(ObserveRequest));
+    clickRow(0);
+    EXPECT_EQ(haltedAtTheEnd(2), nullptr);
+
+    // An offline bot: the table is empty, the bots folder holds the halter.
+    std::memset(static_cast<void*>(clientProgramTable()), 0, sizeof(ProgramRecord) * 4);
+    forgetOfflineBots();
+    writeFile("bots/halter.qs", halter);
+    showBattlePage(app);
+    ASSERT_TRUE(page->offline);
+    gametest::botRecord(majorSlot(), "walker.qs");
+    send(UiEvent::of(SimulateRequest));
+    clickRow(0);
+    place = haltedAtTheEnd(2);
+    ASSERT_NE(place, nullptr);
+    EXPECT_STREQ(place->file, "bots/halter.qs");
+    EXPECT_EQ(place->line, 4);
     forgetOfflineBots();
 }
 

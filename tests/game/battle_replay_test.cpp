@@ -194,7 +194,8 @@ TEST(Timeline, ColumnsAndStepsSpanTheWholeBattle) {
     }
 }
 
-struct EndWords : Replay {
+// The panels' words, from the game's own text table.
+struct Panels : Replay {
     JsonDocument language;
     std::vector<uint8_t> languageRegion = std::vector<uint8_t>(1 << 20);
     MemoryPool languagePool;
@@ -212,7 +213,7 @@ struct EndWords : Replay {
     }
 };
 
-TEST_F(EndWords, EachWayABattleEndsHasItsWords) {
+TEST_F(Panels, EachWayABattleEndsHasItsWords) {
     // Played to their ends: a shot, time up, and a program that cannot be loaded.
     prepare("walker.qs", "hunter.qs", 123, 456);
     replaySkipToEnd(replay);
@@ -280,6 +281,76 @@ TEST_F(Replay, AHaltedProgramKeepsTheMachinesWords) {
     // Back before the halt, the program runs again: the error belongs to that moment.
     replayStepBy(replay, -1);
     EXPECT_EQ(shown.battle.contestant(1)->haltMessage[0], 0);
+}
+
+// The halted program's place: the line that divides, from the record's own source; nothing
+// from a source that is not the one the image was built from, or from a record without one.
+TEST_F(Panels, AHaltedProgramsPlaceComesFromItsOwnSource) {
+    const std::string source =
+        "#name \"main\"\n#include \"stdlib.h\"\n"
+        "int divide(int a, int b) {\n\treturn a / b;   \n}\n"
+        "export void main() {\n    int a;\n    MoveRight();\n"
+        "    a = divide(5, MyX() - MyX());\n}\n";
+    gametest::botRecord(*b, "walker.qs");
+    a->clear();
+    std::vector<uint8_t> region(recordBuildPoolSize);
+    MemoryPool build;
+    build.create(region.data(), recordBuildPoolSize);
+    BuildJob job;
+    ASSERT_EQ(buildRecordProgram(*a, source.c_str(), static_cast<uint32_t>(source.size()), build,
+                                 job)
+                  .outcome,
+              RecordBuilt);
+    a->setName("halter");
+    replay.battle = &shown.battle;
+    replay.side1 = side1.get();
+    replay.side2 = side2.get();
+    ASSERT_TRUE(replayPrepare(replay, *a, *b));
+    replaySkipToEnd(replay);
+    const Contestant* c = shown.battle.contestant(1);
+    ASSERT_EQ(sideProgramState(shown.battle, 1), SideHalted);
+
+    std::vector<uint8_t> work(2 * kHaltTablePoolSize);
+    MemoryPool pool;
+    pool.create(work.data(), static_cast<uint32_t>(work.size()));
+    HaltSource place;
+    ASSERT_TRUE(findHaltSource(pool, *side1, "halter.qs", c->haltIp, place));
+    EXPECT_EQ(place.line, 4);
+    EXPECT_STREQ(place.file, "halter.qs");
+    EXPECT_STREQ(place.text, "return a / b;");  // without its indentation and trailing blanks
+    EXPECT_EQ(pool.liveCount, 0u);  // the table's block is given back
+
+    // The inspector: the error at FILE:LINE and the line, one line more than without a place.
+    std::vector<uint32_t> pixels(420 * 100);
+    Surface surface;
+    surface.width = 420;
+    surface.height = 100;
+    surface.clipRight = 419;
+    surface.clipBottom = 99;
+    surface.pixels = pixels.data();
+    const int32_t withPlace =
+        drawSideInspector(surface, nullptr, language, shown.battle, 1, 0, 0, 400, &place);
+    const int32_t without =
+        drawSideInspector(surface, nullptr, language, shown.battle, 1, 0, 0, 400);
+    EXPECT_EQ(withPlace, without * 4 / 3);
+
+    // The same source a line further down builds the same image: its own line is found.
+    std::unique_ptr<ProgramRecord> other = std::make_unique<ProgramRecord>(*side1);
+    const std::string lower = "\n" + source;
+    ASSERT_TRUE(other->setSource(lower.c_str(), static_cast<uint32_t>(lower.size())));
+    ASSERT_TRUE(findHaltSource(pool, *other, "halter.qs", c->haltIp, place));
+    EXPECT_EQ(place.line, 5);
+    // Another program's source: the image is not its build, so no place at all.
+    std::string changed = source;
+    changed.replace(changed.find("MoveRight"), 9, "MoveLeft");
+    ASSERT_TRUE(other->setSource(changed.c_str(), static_cast<uint32_t>(changed.size())));
+    EXPECT_FALSE(findHaltSource(pool, *other, "halter.qs", c->haltIp, place));
+    EXPECT_EQ(place.line, 0);
+    EXPECT_TRUE(place.looked);
+    // A record that came without its source (the table's records).
+    other->setSource("", 0);
+    EXPECT_FALSE(findHaltSource(pool, *other, "halter.qs", c->haltIp, place));
+    EXPECT_EQ(pool.liveCount, 0u);
 }
 
 }  // namespace

@@ -91,12 +91,15 @@ void quitPump() {
 }
 
 // One window session: an X server, the window over a tree that draws quarters and logs every
-// event, the frame loop on its own thread. drive runs on a driver thread with the window's id
-// while the test's thread pumps the window, as the game's main thread does.
+// event, the frame loop on its own thread. drive runs on a driver thread with the server and
+// the window's id while the test's thread pumps the window, as the game's main thread does.
 template <class Drive>
 void windowSession(Drive drive, std::vector<std::string>& failures) {
     XSession x;
-    ASSERT_TRUE(x.start());
+    ASSERT_TRUE(x.start()) << x.failure;
+    // SDL, in this process, finds the server through this process's environment.
+    setenv("DISPLAY", x.display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
     ASSERT_TRUE(sdlOpenDisplay());
     static Runtime runtime;
     ASSERT_TRUE(runtime.init());
@@ -112,12 +115,11 @@ void windowSession(Drive drive, std::vector<std::string>& failures) {
     std::atomic<bool> stop{false};
     std::thread frames([&] { loop.run(&stop, 1); });
     std::thread driver([&] {
-        CommandResult found = runCommand({"xdotool", "search", "--sync", "--name", "^Ortivex$"});
-        std::string window = found.output.substr(0, found.output.find('\n'));
-        if (found.status != 0 || window.empty()) {
-            failures.push_back("no window titled Ortivex");
+        std::string window;
+        if (x.findWindow("Ortivex", window, 20000)) {
+            drive(x, window);
         } else {
-            drive(window);
+            failures.push_back(x.failure);
         }
         quitPump();
     });
@@ -130,75 +132,86 @@ void windowSession(Drive drive, std::vector<std::string>& failures) {
 }
 
 bool haveXTools() {
-    return haveCommand("Xvfb") && haveCommand("xdotool") && haveCommand("import");
+    return haveCommand("Xvfb") && haveCommand("xdotool") && haveCommand("import") &&
+           haveCommand("convert");
 }
 
-// Checks the quarters at the scale of a window of width x height.
-void checkQuarters(const std::string& window, int width, int height, const char* what,
+// Waits up to ten seconds for the quarters at the scale of a window of width x height (the
+// frames presented take their time on a busy machine); the last screenshot's faults otherwise.
+void checkQuarters(XSession& x, const std::string& window, int width, int height, const char* what,
                    std::vector<std::string>& failures) {
-    Screenshot shot;
-    if (!captureWindow(window, width, height, shot)) {
-        failures.push_back(std::string("screenshot ") + what);
-        return;
+    std::vector<std::string> faults;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        if (attempt > 0) sleepMilliseconds(250);
+        faults.clear();
+        Screenshot shot;
+        if (!captureWindow(x, window, width, height, shot)) {
+            faults.push_back(std::string(what) + ": " + x.failure);
+            continue;
+        }
+        auto is = [&](int px, int py, int r, int g, int b) {
+            return near(shot.at(px, py, 0), r) && near(shot.at(px, py, 1), g) &&
+                   near(shot.at(px, py, 2), b);
+        };
+        int w = width, h = height;
+        if (!is(w / 12, h / 8, 255, 0, 0)) faults.push_back(std::string(what) + ": left red");
+        if (!is(w * 3 / 4, h / 8, 0, 255, 0)) faults.push_back(std::string(what) + ": right green");
+        if (!is(w / 4, h * 15 / 16, 0, 0, 255)) faults.push_back(std::string(what) + ": blue band");
+        if (faults.empty()) return;
     }
-    auto is = [&](int x, int y, int r, int g, int b) {
-        return near(shot.at(x, y, 0), r) && near(shot.at(x, y, 1), g) && near(shot.at(x, y, 2), b);
-    };
-    int w = width, h = height;
-    if (!is(w / 12, h / 8, 255, 0, 0)) failures.push_back(std::string(what) + ": left red");
-    if (!is(w * 3 / 4, h / 8, 0, 255, 0)) failures.push_back(std::string(what) + ": right green");
-    if (!is(w / 4, h * 15 / 16, 0, 0, 255)) failures.push_back(std::string(what) + ": blue band");
+    for (const std::string& f : faults) failures.push_back(f + " (for ten seconds)");
 }
 
 TEST(SdlBackend, WindowInputPresentationAndResize) {
     if (!haveXTools())
-        GTEST_SKIP() << "needs Xvfb, xdotool and import (scripts/test installs them)";
+        GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick (scripts/test installs them)";
     std::vector<std::string> failures;
     auto check = [&](bool ok, const std::string& what) {
         if (!ok) failures.push_back(what);
     };
     windowSession(
-        [&](const std::string& window) {
-            CommandResult geometry = runCommand({"xdotool", "getwindowgeometry", window});
+        [&](XSession& x, const std::string& window) {
+            auto xdo = [&](const std::string& what, const std::vector<std::string>& args) {
+                if (!x.step(what, args)) failures.push_back(x.failure);
+            };
+            CommandResult geometry = x.run({"xdotool", "getwindowgeometry", window});
             check(geometry.output.find("1200x800") != std::string::npos,
-                  "client area 1200x800: " + geometry.output);
-            sleepMilliseconds(300);  // a few frames presented
-            checkQuarters(window, 1200, 800, "1200x800", failures);
+                  "client area 1200x800: " + geometry.output + geometry.errors);
+            checkQuarters(x, window, 1200, 800, "1200x800", failures);
 
-            runCommand({"xdotool", "mousemove", "--window", window, "300", "200"});
-            runCommand({"xdotool", "click", "1"});
+            xdo("move to (300, 200)", {"xdotool", "mousemove", "--window", window, "300", "200"});
+            xdo("click", {"xdotool", "click", "1"});
             check(waitFor([](const Logged& l) { return l.type == CursorClick; }), "click");
-            runCommand({"xdotool", "click", "4"});
+            xdo("wheel up", {"xdotool", "click", "4"});
             Logged wheel{};
             check(waitFor([](const Logged& l) { return l.type == CursorWheel; }, &wheel), "wheel");
             check(wheel.wheel == 120.0f && wheel.x == 300.0f && wheel.y == 200.0f,
                   "wheel up 120 at the cursor");
-            runCommand({"xdotool", "windowfocus", "--sync", window});
-            runCommand({"xdotool", "key", "F8"});
+            xdo("focus the window", {"xdotool", "windowfocus", "--sync", window});
+            xdo("key F8", {"xdotool", "key", "F8"});
             check(waitFor([](const Logged& l) { return l.type == KeyDown && l.value == 119; }),
                   "F8 is key 119");
-            runCommand({"xdotool", "type", "q"});
+            xdo("type q", {"xdotool", "type", "q"});
             check(waitFor([](const Logged& l) { return l.type == StringInput && l.text == 'q'; }),
                   "typed q");
-            runCommand({"xdotool", "key", "BackSpace"});
+            xdo("key BackSpace", {"xdotool", "key", "BackSpace"});
             check(waitFor([](const Logged& l) { return l.type == StringInput && l.text == 8; }),
                   "backspace types byte 8");
 
             clearLog();
-            runCommand({"xdotool", "windowsize", "--sync", window, "600", "400"});
+            xdo("resize to 600x400", {"xdotool", "windowsize", "--sync", window, "600", "400"});
             Logged resize{};
             check(waitFor([](const Logged& l) { return l.type == WindowResize; }, &resize),
                   "resize event");
             check(resize.x == 600.0f && resize.y == 400.0f, "resized to 600x400");
-            runCommand({"xdotool", "mousemove", "--window", window, "150", "100"});
-            runCommand({"xdotool", "click", "1"});
+            xdo("move to (150, 100)", {"xdotool", "mousemove", "--window", window, "150", "100"});
+            xdo("click after resize", {"xdotool", "click", "1"});
             Logged click{};
             check(waitFor([](const Logged& l) { return l.type == CursorClick; }, &click),
                   "click after resize");
             check(click.x == 300.0f && click.y == 200.0f,
                   "client (150, 100) is surface (300, 200)");
-            sleepMilliseconds(300);
-            checkQuarters(window, 600, 400, "600x400", failures);
+            checkQuarters(x, window, 600, 400, "600x400", failures);
         },
         failures);
     for (const std::string& f : failures) ADD_FAILURE() << f;
@@ -207,13 +220,12 @@ TEST(SdlBackend, WindowInputPresentationAndResize) {
 // The second texture format shows the same colours: red and blue are exchanged on upload.
 TEST(SdlBackend, SwappedTextureFormatShowsTheSameColours) {
     if (!haveXTools())
-        GTEST_SKIP() << "needs Xvfb, xdotool and import (scripts/test installs them)";
+        GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick (scripts/test installs them)";
     std::vector<std::string> failures;
     sdlPreferSwappedFormat(true);
     windowSession(
-        [&](const std::string& window) {
-            sleepMilliseconds(300);
-            checkQuarters(window, 1200, 800, "swapped format", failures);
+        [&](XSession& x, const std::string& window) {
+            checkQuarters(x, window, 1200, 800, "swapped format", failures);
         },
         failures);
     sdlPreferSwappedFormat(false);
