@@ -43,11 +43,20 @@ std::string source(const char* bot) {
     return readFile(std::string(ORTIVEX_SOURCE_DIR) + "/bots/" + bot);
 }
 
-// A serve process with its standard output in a file.
+// A serve process with its standard output in a file; with a stack limit (KiB), started by a
+// shell that sets the limit and then becomes the server, so the process id is the server's.
 class ServeProcess {
 public:
-    ServeProcess(const std::string& root, const Args& extra = {}) : outPath(root + "/serve.out") {
-        std::vector<std::string> words = {ORTIVEX_CLI, "serve", "--root", root};
+    ServeProcess(const std::string& root, const Args& extra = {}, int stackKiB = 0)
+        : outPath(root + "/serve.out") {
+        std::vector<std::string> words;
+        if (stackKiB > 0) {
+            words = {"/bin/sh", "-c", "ulimit -s " + std::to_string(stackKiB) + " && exec \"$0\" \"$@\""};
+        }
+        for (const std::string& w : {std::string(ORTIVEX_CLI), std::string("serve"),
+                                     std::string("--root"), root}) {
+            words.push_back(w);
+        }
         words.insert(words.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
@@ -67,6 +76,7 @@ public:
         }
     }
     std::string output() const { return readFile(outPath); }
+    pid_t id() const { return pid; }
     bool waitFor(const std::string& text, int ms = 10000) const {
         for (int waited = 0; waited < ms; waited += 10) {
             if (output().find(text) != std::string::npos) return true;
@@ -193,6 +203,30 @@ TEST_F(ServeTest, PublishAndSyncAgainstServe) {
         EXPECT_NE(out.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(out.find("alpha"), std::string::npos);  // keys are never printed
+}
+
+// A server whose process stack limit is far below what a build needs (512 KiB, the size of the
+// build's own working memory) still builds and stores a publish: its connection threads get a
+// stack of their own size.
+TEST_F(ServeTest, SmallStackLimitStillStoresAPublish) {
+    writeConfig({"alpha"});
+    write("walker.qs", source("walker.qs"));
+    ServeProcess serve(scratch.dir(), {}, 512);
+    ASSERT_TRUE(serve.waitFor("server running...\n")) << serve.output();
+    // The limit is the server's own, not only the shell's.
+    const std::string limits = readFile("/proc/" + std::to_string(serve.id()) + "/limits");
+    EXPECT_TRUE(std::regex_search(limits, std::regex("Max stack size +524288 ")))
+        << limits;
+
+    CliResult stored = runCli({"publish", "127.0.0.1", portText, path("walker.qs"), "--name",
+                               "Walker", "--author", "Ann", "--key", "alpha"});
+    EXPECT_EQ(stored.out, "reply 0: stored; the server plays it in its next scoring run\n");
+    EXPECT_EQ(stored.status, 0);
+    const auto records = databaseRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].first, "alpha");
+    EXPECT_STREQ(records[0].second.name().text, "Walker");
+    EXPECT_EQ(serve.stop(SIGTERM), 0) << serve.output();
 }
 
 // Without --version, sync speaks the version of the settings beside the tool, as the game does,

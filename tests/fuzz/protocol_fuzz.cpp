@@ -39,7 +39,6 @@ struct Stream {
     size_t sent = 0;
 
     size_t total() const { return head.size() + tailSize; }
-    uint8_t byteAt(size_t i) const { return i < head.size() ? head[i] : tail[i - head.size()]; }
 };
 
 bool streamSend(void* context, const void* data, int32_t n) {
@@ -73,7 +72,14 @@ int32_t streamReceive(void* context, void* data, int32_t n, int32_t timeoutMs) {
     size_t take = static_cast<size_t>(n) < left ? static_cast<size_t>(n) : left;
     if (take > 4096) take = 4096;
     uint8_t* out = static_cast<uint8_t*>(data);
-    for (size_t i = 0; i < take; ++i) out[i] = s->byteAt(s->at + i);
+    size_t fromHead = 0;
+    if (s->at < s->head.size()) {
+        fromHead = s->head.size() - s->at < take ? s->head.size() - s->at : take;
+        std::memcpy(out, s->head.data() + s->at, fromHead);
+    }
+    if (take > fromHead) {
+        std::memcpy(out + fromHead, s->tail + (s->at + fromHead - s->head.size()), take - fromHead);
+    }
     s->at += take;
     return static_cast<int32_t>(take);
 }
@@ -85,6 +91,7 @@ MemoryPool serverPool;
 MemoryPool settingsPool;
 JsonDocument settings;
 std::string database;
+std::vector<uint8_t> seen;  // the table as the last input left it
 
 void startServer() {
     std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
@@ -149,10 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The table the exchange may have changed holds whole, sealed records. (Its checksum is
     // refreshed by appends and reloads only: a replaced program shows at the next reload.)
+    // Only records that differ from the last input's table are checked again: a checksum of
+    // every record after every input would cost more than the exchange.
     check(server->programCount >= 0 && server->programCount <= serverTableSize);
+    seen.resize(static_cast<size_t>(server->programCount) * programRecordSize);
     for (int32_t i = 0; i < server->programCount; ++i) {
-        check(server->programs[i].checksumRight());
-        check(server->programs[i].bytes[recordKeyOffset + 31] == 0);
+        uint8_t* last = seen.data() + static_cast<size_t>(i) * programRecordSize;
+        const ProgramRecord& now = server->programs[i];
+        if (std::memcmp(last, now.bytes, programRecordSize) == 0) continue;
+        check(now.checksumRight());
+        check(now.bytes[recordKeyOffset + 31] == 0);
+        std::memcpy(last, now.bytes, programRecordSize);
     }
     return 0;
 }

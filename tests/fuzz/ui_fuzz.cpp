@@ -194,8 +194,11 @@ void run(Page& p, Surface& s, Input& in) {
     static const uint32_t cursorTypes[] = {CursorMove,  CursorDown, CursorUp,    CursorDrag,
                                            CursorRDown, CursorRUp,  CursorClick, CursorMDown};
     // Typing one key at a time costs the text box work for the text it holds, so keys typed
-    // one by one are capped per input; whole texts given at once are not.
+    // one by one are capped per input; whole texts given at once are not. A drawn frame costs
+    // more than most other steps together, so after the first few the frames of an input only
+    // update the tree (the last frame below draws it all again).
     int32_t typed = 0;
+    int32_t drawn = 0;
     for (int step = 0; step < 1000 && in.more(); ++step) {
         const uint8_t op = in.byte();
         switch (op % 16) {
@@ -236,7 +239,11 @@ void run(Page& p, Surface& s, Input& in) {
             case 8: {
                 uint32_t elapsed = in.byte();
                 if (op & 0x10) elapsed *= 40;
-                frame(p, s, elapsed);
+                if (++drawn <= 8) {
+                    frame(p, s, elapsed);
+                } else {
+                    uiUpdatePass(p.root, elapsed);
+                }
                 break;
             }
             case 9: {
@@ -339,6 +346,7 @@ struct Shared {
     FontModule fonts[3];
     bool fontMade[3] = {};
     Surface picture, mask;
+    Surface page;  // cleared by every frame before it is drawn
 };
 
 Shared& makeShared() {
@@ -347,6 +355,7 @@ Shared& makeShared() {
     shared.pool.create(sharedRegion, sizeof sharedRegion);
     for (int32_t f = 0; f < 3; ++f) shared.fontMade[f] = makeFont(shared.fonts[f], &shared.pool, f);
     check(shared.picture.create(&shared.pool, 60, 40) && shared.mask.create(&shared.pool, 20, 20));
+    check(shared.page.create(&shared.pool, 320, 240));
     for (int32_t i = 0; i < 60 * 40; ++i) {
         shared.picture.pixels[i] = 0xFF000000u | i * 2654435761u;
     }
@@ -356,26 +365,34 @@ Shared& makeShared() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1 << 16)) return 0;
-    // What does not depend on the input is made once: the three fonts, the picture and the
-    // mask, in a pool of their own. The page and its surface are made anew for every input.
+    // What does not depend on the input is made once: the three fonts, the picture, the mask
+    // and the page's surface, in a pool of their own. The page and its surface are made anew for every input, in
+    // a pool made once: every input must give all of it back (checked below), which leaves the
+    // pool as it was created, while creating it again would mark all 24 MiB for the sanitizer
+    // at every input.
     static Shared& shared = makeShared();
-    MemoryPool pool;
-    pool.create(region, sizeof region);
-    const uint32_t start = pool.freeSize;
+    static MemoryPool pool;
+    static uint32_t start = 0;
+    if (start == 0) {
+        pool.create(region, sizeof region);
+        start = pool.freeSize;
+    }
     Input in{data, size};
     const uint8_t fontChoice = in.byte() % 4;
     const FontModule* font = fontChoice != 3 && shared.fontMade[fontChoice]
                                  ? &shared.fonts[fontChoice]
                                  : nullptr;
-    Surface surface;
-    check(surface.create(&pool, 320, 240));
+    Surface& surface = shared.page;
+    // As created: the whole surface is drawable (the render pass gives back what it narrows).
+    check(surface.clipLeft == 0 && surface.clipTop == 0 && surface.clipRight == 319 &&
+          surface.clipBottom == 239);
     Page page;
     build(page, &pool, font, &shared.picture, in.byte() & 1 ? &shared.mask : nullptr);
     run(page, surface, in);
     UiObject::destroy(page.root);
-    surface.free();
     check(pool.liveCount == 0);
     check(pool.freeSize == start);
+    check(pool.freeCount == 0 && pool.top == pool.start);
     check(pool.consistent());
     return 0;
 }
