@@ -73,6 +73,7 @@ public:
         stop();
         log = logPath;
         exitStatus = -1;
+        timedOut = false;
         std::vector<std::string> environment = environmentWith(env);
         std::vector<char*> argv, envp;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
