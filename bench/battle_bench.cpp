@@ -18,6 +18,7 @@
 #include "battle/battle.h"
 #include "battle/contestant.h"
 #include "battle/program_record.h"
+#include "bench_bots.h"
 #include "script/compiler/build_pipeline.h"
 
 namespace {
@@ -25,32 +26,7 @@ namespace {
 const char* const botNames[] = {"defender", "hunter", "painter", "walker"};
 constexpr int botCount = 4;
 
-std::string botPath(const char* name) {
-    std::string here = __FILE__;
-    here.erase(here.find_last_of('/'));
-    here.erase(here.find_last_of('/') + 1);
-    return here + "bots/" + name + ".qs";
-}
-
-std::unique_ptr<ProgramRecord> buildBot(const char* name, uint32_t seed) {
-    std::ifstream in(botPath(name), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string source = text.str();
-    auto record = std::make_unique<ProgramRecord>();
-    record->clear();
-    record->setName(name);
-    std::vector<uint8_t> region(recordBuildPoolSize);
-    MemoryPool pool;
-    pool.create(region.data(), recordBuildPoolSize);
-    BuildJob job;
-    if (buildRecordProgram(*record, source.c_str(), static_cast<uint32_t>(source.size()), pool, job)
-            .outcome != RecordBuilt) {
-        return nullptr;
-    }
-    record->setSeed(seed);
-    return record;
-}
+using benchbots::buildBot;
 
 struct Bots {
     std::unique_ptr<ProgramRecord> records[botCount];

@@ -12,33 +12,13 @@
 
 #include "battle/battle.h"
 #include "battle/program_record.h"
+#include "bench_bots.h"
 #include "game/battle_replay.h"
 #include "script/compiler/build_pipeline.h"
 
 namespace {
 
-std::unique_ptr<ProgramRecord> buildBot(const char* name, uint32_t seed) {
-    std::string here = __FILE__;
-    here.erase(here.find_last_of('/'));
-    here.erase(here.find_last_of('/') + 1);
-    std::ifstream in(here + "bots/" + name + ".qs", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string source = text.str();
-    auto record = std::make_unique<ProgramRecord>();
-    record->clear();
-    record->setName(name);
-    std::vector<uint8_t> region(recordBuildPoolSize);
-    MemoryPool pool;
-    pool.create(region.data(), recordBuildPoolSize);
-    BuildJob job;
-    if (buildRecordProgram(*record, source.c_str(), static_cast<uint32_t>(source.size()), pool, job)
-            .outcome != RecordBuilt) {
-        return nullptr;
-    }
-    record->setSeed(seed);
-    return record;
-}
+using benchbots::buildBot;
 
 struct Fixture {
     std::vector<uint8_t> region = std::vector<uint8_t>(headlessBattlePoolSize);
