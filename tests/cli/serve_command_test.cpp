@@ -307,13 +307,15 @@ TEST_F(ServeTest, KilledDuringPublishesEveryRecordIsOldOrNew) {
     writeConfig(keys);
     const std::string sources[2] = {source("walker.qs"), source("painter.qs")};
     std::vector<int> acked(keys.size(), -1);
+    // The last publish tried for each key in any round: a round on a busy machine may end
+    // before it has tried one for every key, and the files keep what earlier rounds stored.
+    std::vector<int> attempted(keys.size(), -1);
     std::mt19937 random(7);
     int address = 1;
     for (int round = 0; round < 6; ++round) {
         ServeProcess serve(scratch.dir());
         ASSERT_TRUE(serve.waitFor("server running...\n"));
         std::atomic<bool> stop{false};
-        std::vector<int> attempted(keys.size(), -1);
         std::thread publisher([&] {
             for (int n = round * 1000; !stop; ++n) {
                 size_t k = static_cast<size_t>(n) % keys.size();
