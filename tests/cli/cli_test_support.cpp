@@ -3,6 +3,7 @@
 #include "cli/cli_test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,9 +122,25 @@ CliResult ScratchDir::run(const Args& argv) const {
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) return result;
 
+    // A tool run never holds the test without bound: one that has not ended after the limit is
+    // killed and reported as such.
+    constexpr int kLimitMs = 240000;
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return result;
+    int waited = 0;
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0 && errno != EINTR) return result;
+        if (waited >= kLimitMs) {
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            result.out = readFile(outPath);
+            result.err = readFile(errPath) + "\n(ortivex-cli did not end within 240 s: killed)\n";
+            return result;
+        }
+        usleep(2000);
+        waited += 2;
     }
     result.out = readFile(outPath);
     result.err = readFile(errPath);
