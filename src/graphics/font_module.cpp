@@ -35,6 +35,7 @@ void fontGlyphKey(uint32_t code, char key[9]) {
 void FontModule::init(MemoryPool* owner) {
     pool = owner;
     glyphs.init(owner);
+    for (const FontGlyph*& glyph : byteGlyphs) glyph = nullptr;
     ascent = 0;
     lineHeight = 0;
     maxWidth = 0;
@@ -59,8 +60,9 @@ bool FontModule::load(const uint8_t* data, int32_t size) {
         if (bytes > left - FontGlyph::headerSize) return false;
         int64_t next = position + FontGlyph::headerSize + bytes;
         if (charset == fontCharsetUnknown) charset = recordCharset;
+        const auto code = static_cast<uint32_t>(readInt(record + 8));
         char key[9];
-        fontGlyphKey(static_cast<uint32_t>(readInt(record + 8)), key);
+        fontGlyphKey(code, key);
         if (recordCharset != charset || glyphs.findNode(key) != nullptr) {
             position = next;
             continue;
@@ -86,6 +88,7 @@ bool FontModule::load(const uint8_t* data, int32_t size) {
             pool->free(glyph);
             return false;
         }
+        if (code < byteCodes) byteGlyphs[code] = glyph;
         position = next;
     }
     return true;
@@ -102,6 +105,7 @@ void FontModule::release() {
 }
 
 const FontGlyph* FontModule::findGlyph(uint32_t code) const {
+    if (code < byteCodes) return byteGlyphs[code];
     char key[9];
     fontGlyphKey(code, key);
     return static_cast<const FontGlyph*>(glyphs.find(key));

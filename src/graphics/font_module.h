@@ -63,8 +63,15 @@ struct DecodedCharacter {
 void fontGlyphKey(uint32_t code, char key[9]);
 
 struct FontModule {
+    // Codes below this are found through byteGlyphs, without a key or a map search: every text
+    // drawn or measured looks up each of its characters, and most are single bytes.
+    static constexpr uint32_t byteCodes = 256;
+
     MemoryPool* pool = nullptr;  // pool of the glyphs and bitmaps; null: not initialised
     StringMap glyphs;
+    // The glyph of each single-byte code, the same one the map holds, or null when the font has
+    // none; filled as load stores glyphs and emptied with them.
+    const FontGlyph* byteGlyphs[byteCodes] = {};
     int32_t ascent = 0;      // largest bearing y of all loaded glyphs
     int32_t lineHeight = 0;  // largest bitmap height of all loaded glyphs
     int32_t maxWidth = 0;    // largest bitmap width of all loaded glyphs
@@ -80,6 +87,7 @@ struct FontModule {
     // Gives every glyph and bitmap back to the pool; the font is then as after init.
     void release();
 
+    // The glyph loaded for the code, or null when the font has none.
     const FontGlyph* findGlyph(uint32_t code) const;
     // Takes the next character of a zero-terminated text in the font's charset. Returns the
     // bytes consumed, 0 at the terminating zero (a zero 16-bit unit for UTF-16) or when the

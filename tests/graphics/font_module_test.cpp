@@ -118,6 +118,34 @@ TEST_F(FontModuleTest, OtherCharsetsAreSkippedAndTheFirstRecordWins) {
     EXPECT_EQ(font.lineHeight, 3);
 }
 
+// Single-byte codes are found through the font's own index, the others through the map: both
+// give the first record's glyph on either side of the boundary, and a release forgets them all.
+TEST_F(FontModuleTest, EveryCodeFindsItsGlyphUntilReleased) {
+    const uint32_t codes[] = {0, 0x41, 0xFF, 0x100, 0xA1B0, 0xFFFFFFFF};
+    auto loadAll = [&](int32_t advance) {
+        std::vector<uint8_t> data;
+        for (uint32_t code : codes) append(data, {.code = code, .advance = advance});
+        for (uint32_t code : codes) append(data, {.code = code, .advance = advance + 1});
+        return load(data);
+    };
+    ASSERT_TRUE(loadAll(20));
+    EXPECT_EQ(font.glyphs.count, 6);
+    for (uint32_t code : codes) {
+        const FontGlyph* g = font.findGlyph(code);
+        ASSERT_NE(g, nullptr) << std::hex << code;
+        EXPECT_EQ(g->code(), code);
+        EXPECT_EQ(g->advance(), 20) << std::hex << code;
+    }
+    for (uint32_t code : {1u, 0x40u, 0xFEu, 0x101u, 0xA1B1u}) {
+        EXPECT_EQ(font.findGlyph(code), nullptr) << std::hex << code;
+    }
+    font.release();
+    EXPECT_EQ(pool.liveCount, 0u);
+    for (uint32_t code : codes) EXPECT_EQ(font.findGlyph(code), nullptr) << std::hex << code;
+    ASSERT_TRUE(loadAll(30));
+    for (uint32_t code : codes) EXPECT_EQ(font.findGlyph(code)->advance(), 30) << std::hex << code;
+}
+
 TEST_F(FontModuleTest, MalformedInputStopsWithTheGlyphsSoFar) {
     std::vector<uint8_t> good = file({{.code = 'A'}});
     struct Case {
