@@ -47,20 +47,46 @@ uint32_t rangeSize(const MemoryPool::FreeRange& r) {
     return static_cast<uint32_t>(r.last - r.first + 1);
 }
 
-void removeEntry(MemoryPool& pool, uint32_t index) {
-    // Later entries move up by one place, keeping insertion order.
-    for (uint32_t i = index; i + 1 < pool.freeCount; ++i) pool.setEntry(i, pool.entry(i + 1));
-    --pool.freeCount;
-}
+// The free-range table opened to plain reads and writes for one operation: allocate and free
+// scan the whole table, and marking each entry open and poisoned again at every read cost more
+// than the scan itself in sanitizer builds. Closing poisons every slot that was open and every
+// slot in use now, as each entry on its own would have left them.
+struct OpenTable {
+    MemoryPool& pool;
+    uint32_t slots;  // entries open: those in use when opened, and the given spare ones
 
-void refreshLargest(MemoryPool& pool) {
-    uint32_t largest = 0;
-    for (uint32_t i = 0; i < pool.freeCount; ++i) {
-        uint32_t s = rangeSize(pool.entry(i));
-        if (s > largest) largest = s;
+    OpenTable(MemoryPool& owner, uint32_t spare) : pool(owner), slots(owner.freeCount + spare) {
+        if (slots > 0) unpoison(pool.entryAddress(slots - 1), 16 * static_cast<size_t>(slots));
     }
-    pool.largestFree = largest;
-}
+    ~OpenTable() {
+        const uint32_t n = pool.freeCount > slots ? pool.freeCount : slots;
+        if (n > 0) poison(pool.entryAddress(n - 1), 16 * static_cast<size_t>(n));
+    }
+    OpenTable(const OpenTable&) = delete;
+    OpenTable& operator=(const OpenTable&) = delete;
+
+    MemoryPool::FreeRange get(uint32_t i) const {
+        MemoryPool::FreeRange range;
+        std::memcpy(&range, pool.entryAddress(i), sizeof range);
+        return range;
+    }
+    void set(uint32_t i, const MemoryPool::FreeRange& range) {
+        std::memcpy(pool.entryAddress(i), &range, sizeof range);
+    }
+    void remove(uint32_t index) {
+        // Later entries move up by one place, keeping insertion order.
+        for (uint32_t i = index; i + 1 < pool.freeCount; ++i) set(i, get(i + 1));
+        --pool.freeCount;
+    }
+    void refreshLargest() {
+        uint32_t largest = 0;
+        for (uint32_t i = 0; i < pool.freeCount; ++i) {
+            uint32_t s = rangeSize(get(i));
+            if (s > largest) largest = s;
+        }
+        pool.largestFree = largest;
+    }
+};
 
 uint8_t* placeHeader(uint8_t* at, uint8_t* last) {
     BlockHeader header{at + kHeader, last};
@@ -121,21 +147,23 @@ void* MemoryPool::allocate(uint32_t n) {
     uint8_t* data = nullptr;
 
     if (largestFree >= need) {
+        OpenTable table(*this, 0);
         for (uint32_t i = 0; i < freeCount; ++i) {
-            FreeRange range = entry(i);
+            FreeRange range = table.get(i);
             uint32_t s = rangeSize(range);
             if (s < need) continue;
             if (s <= need + 16) {
                 data = placeHeader(range.first, range.last);
-                removeEntry(*this, i);
+                table.remove(i);
             } else {
                 if (freeSize < 16) break;
                 data = placeHeader(range.first, range.first + need - 1);
                 range.first += need;
-                setEntry(i, range);
+                table.set(i, range);
                 freeSize -= 16;
             }
-            refreshLargest(*this);
+            // Only the entry taken from shrank: the largest changes only when it was that one.
+            if (s == largestFree) table.refreshLargest();
             break;
         }
     }
@@ -171,26 +199,28 @@ void MemoryPool::free(void* p) {
     // A use after free is reported like one on the heap.
     poison(range.first, size);
 
+    OpenTable table(*this, 1);
     if (range.last + 1 == top) {
         for (uint32_t i = 0; i < freeCount; ++i) {
-            FreeRange below = entry(i);
+            FreeRange below = table.get(i);
             if (below.last + 1 == range.first) {
+                const uint32_t belowSize = rangeSize(below);
                 top = below.first;
-                freeSize += (size + 16) + (rangeSize(below) + 16);
-                removeEntry(*this, i);
-                refreshLargest(*this);
+                freeSize += (size + 16) + (belowSize + 16);
+                table.remove(i);
+                if (belowSize == largestFree) table.refreshLargest();
                 return;
             }
         }
+        // The table is unchanged, and so is its largest entry.
         top = range.first;
         freeSize += size + 16;
-        refreshLargest(*this);
         return;
     }
 
     int64_t holder = -1;
     for (uint32_t i = 0; i < freeCount; ++i) {
-        FreeRange neighbour = entry(i);
+        FreeRange neighbour = table.get(i);
         bool merged = false;
         if (neighbour.first == range.last + 1) {
             neighbour.first = range.first;
@@ -200,9 +230,9 @@ void MemoryPool::free(void* p) {
             merged = true;
         }
         if (!merged) continue;
-        setEntry(i, neighbour);
+        table.set(i, neighbour);
         if (holder >= 0) {
-            removeEntry(*this, static_cast<uint32_t>(holder));
+            table.remove(static_cast<uint32_t>(holder));
             if (static_cast<uint32_t>(holder) < i) --i;
         }
         freeSize += 16;
@@ -210,10 +240,11 @@ void MemoryPool::free(void* p) {
         holder = i;
     }
     if (holder < 0) {
-        setEntry(freeCount, range);
+        table.set(freeCount, range);
         ++freeCount;
     }
-    refreshLargest(*this);
+    // Only the entries merged into range changed, and each was smaller than it is now.
+    if (rangeSize(range) > largestFree) largestFree = rangeSize(range);
 }
 
 bool MemoryPool::consistent() const {

@@ -212,6 +212,9 @@ TEST(MemoryPoolRandom, InvariantHoldsOverRandomSequences) {
 #define ORTIVEX_TEST_ASAN 1
 #endif
 #endif
+#if defined(ORTIVEX_TEST_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 // In sanitizer builds an overrun of a pool block, into its rounding, into the next block's
 // header or into free space, and a use after free are reported like the heap's.
@@ -257,5 +260,45 @@ TEST(MemoryPoolPoisoning, OverrunsOfPoolBlocksAreCaught) {
     pool.allocate(100);
     MemoryPool::releaseRegion(region, sizeof region);
     std::memset(region, 0, sizeof region);
+#endif
+}
+
+// In sanitizer builds exactly the requested bytes of the live blocks are open, whatever order
+// blocks come and go in: headers, rounding, freed ranges, the free-range table and the
+// never-used area all stay poisoned.
+TEST(MemoryPoolPoisoning, OnlyLiveBytesAreOpenOverRandomSequences) {
+#if !defined(ORTIVEX_TEST_ASAN)
+    GTEST_SKIP() << "needs an AddressSanitizer build (ORTIVEX_SANITIZE or ORTIVEX_FUZZ)";
+#else
+    alignas(16) static uint8_t region[1 << 16];
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        MemoryPool pool;
+        pool.create(region, sizeof region);
+        std::mt19937 rng(seed);
+        std::vector<std::pair<uint8_t*, uint32_t>> live;
+        for (int step = 0; step < 2000; ++step) {
+            if (live.empty() || rng() % 100 < 55) {
+                uint32_t n = 1 + rng() % (rng() % 4 == 0 ? 2000 : 100);
+                if (auto* p = static_cast<uint8_t*>(pool.allocate(n))) live.emplace_back(p, n);
+            } else {
+                size_t i = rng() % live.size();
+                pool.free(live[i].first);
+                live.erase(live.begin() + static_cast<long>(i));
+            }
+            if (step % 100 != 99) continue;
+            std::vector<bool> open(sizeof region, false);
+            for (auto& [p, n] : live) {
+                for (uint32_t k = 0; k < n; ++k) open[static_cast<size_t>(p - region) + k] = true;
+            }
+            for (size_t b = 0; b < sizeof region; ++b) {
+                ASSERT_EQ(__asan_address_is_poisoned(region + b) != 0, !open[b])
+                    << "seed " << seed << " step " << step << " byte " << b << " top "
+                    << (pool.top - region) << " table entries " << pool.freeCount;
+            }
+        }
+        for (auto& [p, n] : live) pool.free(p);
+        EXPECT_TRUE(pool.consistent());
+    }
+    MemoryPool::releaseRegion(region, sizeof region);
 #endif
 }
