@@ -28,29 +28,27 @@ bool segmentsOf(const std::string& path, std::vector<std::string>& out) {
     return true;
 }
 
-WebResponse notFound(bool json, const std::string& message) {
+// An error as JSON for the API, as a page for a browser.
+WebResponse errorResponse(int status, bool json, const std::string& message) {
     WebResponse r;
-    r.status = 404;
+    r.status = status;
     if (json) {
         r.contentType = jsonType;
         r.body = errorJson(message);
     } else {
-        r.body = errorPage(404, message);
+        r.body = errorPage(status, message);
     }
     return r;
 }
 
+WebResponse notFound(bool json, const std::string& message) {
+    return errorResponse(404, json, message);
+}
+
 WebResponse busy(bool json) {
-    WebResponse r;
-    r.status = 503;
+    WebResponse r =
+        errorResponse(503, json, "Too many battles are being played; try again in a few seconds.");
     r.headers.emplace_back("Retry-After", std::to_string(webRetryAfterSeconds));
-    const std::string message = "Too many battles are being played; try again in a few seconds.";
-    if (json) {
-        r.contentType = jsonType;
-        r.body = errorJson(message);
-    } else {
-        r.body = errorPage(503, message);
-    }
     return r;
 }
 
