@@ -37,15 +37,24 @@ bool storeMarker(char* field, const char* marker) {
 
 // Where the text of a container that began with the marker of `opened` at p stops: the address
 // after its end marker, or null when the text ends first. `closer` receives the container whose
-// end marker matched. Every container with the same begin marker takes part, in table order.
+// end marker matched. Every container with the same begin marker takes part, in table order
+// (found once per container, not at every byte).
 const char* containerStop(const Lexer& lexer, int32_t opened, const char* p, int32_t& closer) {
     const char* begin = lexer.containers[opened].begin;
+    int32_t peers[Lexer::kTableSize];
+    int32_t peerCount = 0;
+    bool anyEscape = false;
+    for (int32_t k = 0; k < lexer.containerCount; ++k) {
+        if (!stringEqual(lexer.containers[k].begin, begin)) continue;
+        peers[peerCount++] = k;
+        anyEscape = anyEscape || lexer.containers[k].escape != 0;
+    }
     const char* q = p + markerLength(begin);
     while (*q != 0) {
         bool escaped = false;
-        for (int32_t k = 0; k < lexer.containerCount && !escaped; ++k) {
-            const LexerContainer& c = lexer.containers[k];
-            if (c.escape == 0 || *q != c.escape || !stringEqual(c.begin, begin)) continue;
+        for (int32_t i = 0; anyEscape && i < peerCount && !escaped; ++i) {
+            const LexerContainer& c = lexer.containers[peers[i]];
+            if (c.escape == 0 || *q != c.escape) continue;
             // An escaped begin marker stays text; so does an escaped escape byte, so that a
             // text may end in one.
             escaped = startsWith(q + 1, begin) || q[1] == c.escape;
@@ -54,10 +63,10 @@ const char* containerStop(const Lexer& lexer, int32_t opened, const char* p, int
             q += 2;
             continue;
         }
-        for (int32_t k = 0; k < lexer.containerCount; ++k) {
-            const LexerContainer& c = lexer.containers[k];
-            if (stringEqual(c.begin, begin) && startsWith(q, c.end)) {
-                closer = k;
+        for (int32_t i = 0; i < peerCount; ++i) {
+            const LexerContainer& c = lexer.containers[peers[i]];
+            if (*q == c.end[0] && startsWith(q, c.end)) {
+                closer = peers[i];
                 return q + markerLength(c.end);
             }
         }
@@ -68,6 +77,7 @@ const char* containerStop(const Lexer& lexer, int32_t opened, const char* p, int
 
 // The comment whose begin marker starts at p, first in table order; -1 for none.
 int32_t commentAt(const Lexer& lexer, const char* p) {
+    if ((lexer.byteClass[static_cast<uint8_t>(*p)] & Lexer::ClassCommentStart) == 0) return -1;
     for (int32_t i = 0; i < lexer.commentCount; ++i) {
         if (startsWith(p, lexer.comments[i].begin)) return i;
     }
@@ -78,10 +88,15 @@ int32_t commentAt(const Lexer& lexer, const char* p) {
 // line comment keeps its line break), otherwise after its end marker; null when unclosed.
 const char* commentStop(const Lexer& lexer, int32_t opened, const char* p) {
     const char* begin = lexer.comments[opened].begin;
+    int32_t peers[Lexer::kTableSize];
+    int32_t peerCount = 0;
+    for (int32_t k = 0; k < lexer.commentCount; ++k) {
+        if (stringEqual(lexer.comments[k].begin, begin)) peers[peerCount++] = k;
+    }
     for (const char* q = p + markerLength(begin); *q != 0; ++q) {
-        for (int32_t k = 0; k < lexer.commentCount; ++k) {
-            const LexerComment& c = lexer.comments[k];
-            if (!stringEqual(c.begin, begin) || !startsWith(q, c.end)) continue;
+        for (int32_t i = 0; i < peerCount; ++i) {
+            const LexerComment& c = lexer.comments[peers[i]];
+            if (*q != c.end[0] || !startsWith(q, c.end)) continue;
             return isLineBreak(c.end[0]) ? q : q + markerLength(c.end);
         }
     }
@@ -114,14 +129,16 @@ struct Normalizer {
 
     // A line break or a delimiter right after a written whitespace byte takes its place.
     void emitCollapsed(char byte, int32_t at) {
-        bool replacing = written > 0 && lexer.isWhitespace(out[written - 1]) &&
-                         (byte == '\n' || lexer.isDelimiter(byte));
+        const uint8_t* classes = lexer.byteClass;
+        bool replacing = written > 0 &&
+                         (classes[static_cast<uint8_t>(out[written - 1])] & Lexer::ClassSpace) &&
+                         (byte == '\n' || (classes[static_cast<uint8_t>(byte)] & Lexer::ClassDelimiter));
         if (replacing) --written;
         emit(byte, at, replacing);
     }
 
     void whitespaceRule(char byte, int32_t at) {
-        bool space = lexer.isWhitespace(byte);
+        bool space = (lexer.byteClass[static_cast<uint8_t>(byte)] & Lexer::ClassSpace) != 0;
         bool lineBreak = isLineBreak(byte);
         switch (lexer.normalizerState) {
             case Lexer::LineStart:
@@ -149,6 +166,12 @@ struct Normalizer {
         int32_t i = 0;
         while (source[i] != 0 && !failed) {
             const char* p = source + i;
+            const uint8_t cls = lexer.byteClass[static_cast<uint8_t>(*p)];
+            if ((cls & (Lexer::ClassCommentStart | Lexer::ClassContainerStart)) == 0) {
+                whitespaceRule(*p, i);
+                ++i;
+                continue;
+            }
             int32_t comment = commentAt(lexer, p);
             if (comment >= 0) {
                 const char* resume = commentStop(lexer, comment, p);
@@ -191,6 +214,7 @@ bool Lexer::init(MemoryPool* owner) {
     normalizerState = LineStart;
     token = DynString{};
     lineMap = Vector{};
+    refreshClasses();
     bool tokenReady = token.init(owner);
     bool mapReady = lineMap.init(owner, static_cast<int32_t>(sizeof(int32_t)), 8);
     return tokenReady && mapReady;
@@ -201,41 +225,60 @@ int32_t Lexer::addContainer(const char* begin, const char* end, char escape) {
     LexerContainer& c = containers[containerCount];
     if (!storeMarker(c.begin, begin) || !storeMarker(c.end, end)) return -1;
     c.escape = escape;
-    return containerCount++;
+    ++containerCount;
+    refreshClasses();
+    return containerCount - 1;
 }
 
 int32_t Lexer::addComment(const char* begin, const char* end) {
     if (commentCount >= kTableSize) return -1;
     LexerComment& c = comments[commentCount];
     if (!storeMarker(c.begin, begin) || !storeMarker(c.end, end)) return -1;
-    return commentCount++;
+    ++commentCount;
+    refreshClasses();
+    return commentCount - 1;
 }
 
 void Lexer::addWhitespace(char byte) {
     if (isWhitespace(byte) || whitespaceCount >= kTableSize) return;
     whitespace[whitespaceCount++] = byte;
+    refreshClasses();
 }
 
 void Lexer::addDelimiter(char byte) {
     if (isDelimiter(byte) || delimiterCount >= kTableSize) return;
     delimiters[delimiterCount++] = byte;
+    refreshClasses();
+}
+
+void Lexer::refreshClasses() {
+    fillBytes(byteClass, 0, 256);
+    byteClass[static_cast<uint8_t>('\n')] |= ClassLineBreak;
+    byteClass[static_cast<uint8_t>('\r')] |= ClassLineBreak;
+    for (int32_t i = 0; i < whitespaceCount; ++i) {
+        byteClass[static_cast<uint8_t>(whitespace[i])] |= ClassSpace;
+    }
+    for (int32_t i = 0; i < delimiterCount; ++i) {
+        byteClass[static_cast<uint8_t>(delimiters[i])] |= ClassDelimiter;
+    }
+    for (int32_t i = 0; i < containerCount; ++i) {
+        byteClass[static_cast<uint8_t>(containers[i].begin[0])] |= ClassContainerStart;
+    }
+    for (int32_t i = 0; i < commentCount; ++i) {
+        byteClass[static_cast<uint8_t>(comments[i].begin[0])] |= ClassCommentStart;
+    }
 }
 
 bool Lexer::isDelimiter(char byte) const {
-    for (int32_t i = 0; i < delimiterCount; ++i) {
-        if (delimiters[i] == byte) return true;
-    }
-    return false;
+    return (byteClass[static_cast<uint8_t>(byte)] & ClassDelimiter) != 0;
 }
 
 bool Lexer::isWhitespace(char byte) const {
-    for (int32_t i = 0; i < whitespaceCount; ++i) {
-        if (whitespace[i] == byte) return true;
-    }
-    return false;
+    return (byteClass[static_cast<uint8_t>(byte)] & ClassSpace) != 0;
 }
 
 int32_t Lexer::containerAt(const char* p) const {
+    if ((byteClass[static_cast<uint8_t>(*p)] & ClassContainerStart) == 0) return -1;
     for (int32_t i = 0; i < containerCount; ++i) {
         if (startsWith(p, containers[i].begin)) return i;
     }
@@ -269,28 +312,37 @@ bool Lexer::load(const char* source, bool recordLines) {
 int32_t Lexer::next() {
     delimiterIndex = -1;
     tokenType = TokenError;
-    if (!token.set("")) return tokenType;
+    // The token string is emptied in place; it is written once per token below.
+    if (token.buffer) {
+        token.length = 0;
+        token.buffer[0] = 0;
+    } else if (!token.set("")) {
+        return tokenType;
+    }
     const char* p = text ? text + position : "";
     if (*p == 0) return tokenType = TokenEnd;
 
-    int32_t container = containerAt(p);
-    if (container >= 0) {
-        int32_t closer = -1;
-        const char* stop = containerStop(*this, container, p, closer);
-        const char* last = stop ? stop : p + stringLength(p);
-        if (!token.appendBytes(p, static_cast<int32_t>(last - p))) return tokenType;
-        position = static_cast<int32_t>(last - text);
-        if (!stop) return tokenType;
-        containerIndex = closer;
-        return tokenType = TokenContainer;
+    const uint8_t cls = byteClass[static_cast<uint8_t>(*p)];
+    if (cls & ClassContainerStart) {
+        int32_t container = containerAt(p);
+        if (container >= 0) {
+            int32_t closer = -1;
+            const char* stop = containerStop(*this, container, p, closer);
+            const char* last = stop ? stop : p + stringLength(p);
+            if (!token.appendBytes(p, static_cast<int32_t>(last - p))) return tokenType;
+            position = static_cast<int32_t>(last - text);
+            if (!stop) return tokenType;
+            containerIndex = closer;
+            return tokenType = TokenContainer;
+        }
     }
 
     char c = *p;
-    if (isWhitespace(c) || isLineBreak(c) || isDelimiter(c)) {
+    if (cls & (ClassSpace | ClassLineBreak | ClassDelimiter)) {
         if (!token.appendChar(c)) return tokenType;
         ++position;
-        if (isWhitespace(c)) return tokenType = TokenWhitespace;
-        if (isLineBreak(c)) return tokenType = TokenNewline;
+        if (cls & ClassSpace) return tokenType = TokenWhitespace;
+        if (cls & ClassLineBreak) return tokenType = TokenNewline;
         for (int32_t i = 0; i < delimiterCount; ++i) {
             if (delimiters[i] == c) delimiterIndex = i;
         }
@@ -298,10 +350,11 @@ int32_t Lexer::next() {
     }
 
     auto separates = [this](const char* q) {
-        return *q == 0 || isWhitespace(*q) || isLineBreak(*q) || isDelimiter(*q) ||
-               containerAt(q) >= 0;
+        const uint8_t k = byteClass[static_cast<uint8_t>(*q)];
+        if (*q == 0 || (k & (ClassSpace | ClassLineBreak | ClassDelimiter))) return true;
+        return (k & ClassContainerStart) != 0 && containerAt(q) >= 0;
     };
-    const char* q = p;
+    const char* q = p + 1;
     while (!separates(q)) ++q;
     if (!token.appendBytes(p, static_cast<int32_t>(q - p))) return tokenType;
     if (joinDecimalPoint && *q == '.' && isDelimiter('.') &&
@@ -314,10 +367,16 @@ int32_t Lexer::next() {
         }
     }
     position = static_cast<int32_t>(q - text);
-    for (int32_t i = 0; i < token.length; ++i) {
-        char& b = token.buffer[i];
-        if (caseMode == CaseUpper && b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
-        if (caseMode == CaseLower && b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
+    if (caseMode == CaseUpper) {
+        for (int32_t i = 0; i < token.length; ++i) {
+            char& b = token.buffer[i];
+            if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+        }
+    } else if (caseMode == CaseLower) {
+        for (int32_t i = 0; i < token.length; ++i) {
+            char& b = token.buffer[i];
+            if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
+        }
     }
     return tokenType = TokenWord;
 }

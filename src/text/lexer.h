@@ -72,6 +72,19 @@ struct Lexer {
     Vector lineMap;               // int32_t per normalized line: its 0-based source line
     int32_t normalizerState = LineStart;
 
+    // What every byte may be, kept in step with the tables by every add: whitespace,
+    // delimiter, the first byte of a container's or a comment's begin marker, a line break.
+    // Tokenizing and loading look a byte up here instead of searching the tables.
+    enum ByteClass : uint8_t {
+        ClassSpace = 1,
+        ClassDelimiter = 2,
+        ClassContainerStart = 4,
+        ClassCommentStart = 8,
+        ClassLineBreak = 16,
+    };
+    uint8_t byteClass[256] = {};
+    void refreshClasses();
+
     // Clears everything, creates the token string and a line map with room for 8 entries.
     // False when the pool cannot give those; the lexer is then still safe to release.
     bool init(MemoryPool* owner);
