@@ -304,7 +304,7 @@ bool Assembler::directive(int32_t which) {
 }
 
 bool Assembler::instruction(const char* mnemonic, int32_t afterMnemonic) {
-    int32_t entry = findInstruction(mnemonic);
+    int32_t entry = findMnemonic(mnemonic, stringLength(mnemonic));
     if (entry < 0) return fail("unknown mnemonic %1", mnemonic);
     if (pass == 1) {
         ++instructionCount;
@@ -401,6 +401,24 @@ bool Assembler::matchEntry(int32_t entry, AsmInstruction& out, char* why, int32_
 }
 
 bool Assembler::writeImage(ByteBuffer& output) {
+    int32_t base = 0;
+    if (!writeImageHead(output, base)) return false;
+    bool ok = true;
+    for (int32_t i = 0; ok && i < instructions.count; ++i) {
+        const AsmInstruction* ins = instructions.item<AsmInstruction>(i);
+        uint8_t code[16] = {ins->opcode, 0, 0, 0};
+        for (int32_t k = 0; k < ins->operandCount; ++k) {
+            code[1 + k] = ins->kinds[k];
+            writeImageU32(code + 4 + 4 * k, static_cast<uint32_t>(ins->values[k]));
+        }
+        ok = output.append(code, operandLength(ins->operandCount));
+    }
+    if (!ok) return fail("out of memory");
+    sealImage(output.data + base, static_cast<uint32_t>(output.size - base));
+    return true;
+}
+
+bool Assembler::writeImageHead(ByteBuffer& output, int32_t& base) {
     tokenStart = -1;  // a failure here belongs to no line
     ImageHeader h;
     h.stackCells = stackCells;
@@ -416,7 +434,7 @@ bool Assembler::writeImage(ByteBuffer& output) {
     if (!h.layOut() || static_cast<int64_t>(output.size) + h.imageLength() > INT32_MAX / 2) {
         return fail("the image is too large");
     }
-    int32_t base = output.size;
+    base = output.size;
     uint8_t header[imageHeaderSize];
     h.write(header);
     bool ok = output.append(header, imageHeaderSize);
@@ -446,17 +464,7 @@ bool Assembler::writeImage(ByteBuffer& output) {
         writeImageU32(count, static_cast<uint32_t>(m->length));
         ok = output.append(count, 4) && (m->length == 0 || output.append(m->bytes, m->length));
     }
-    for (int32_t i = 0; ok && i < instructions.count; ++i) {
-        const AsmInstruction* ins = instructions.item<AsmInstruction>(i);
-        uint8_t code[16] = {ins->opcode, 0, 0, 0};
-        for (int32_t k = 0; k < ins->operandCount; ++k) {
-            code[1 + k] = ins->kinds[k];
-            writeImageU32(code + 4 + 4 * k, static_cast<uint32_t>(ins->values[k]));
-        }
-        ok = output.append(code, operandLength(ins->operandCount));
-    }
     if (!ok) return fail("out of memory");
-    sealImage(output.data + base, static_cast<uint32_t>(output.size - base));
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/dyn_string.h"
 #include "runtime/memory_pool.h"
 #include "runtime/vector.h"
+#include "script/assembler/instruction_list.h"
 #include "script/machine/bytecode_image.h"
 #include "text/lexer.h"
 
@@ -33,6 +34,11 @@ bool assemble(MemoryPool* pool, const char* text, ByteBuffer& output,
 // An image without a pool is given the assembler's pool.
 bool assembleImage(MemoryPool* pool, const char* text, BytecodeImage& image,
                    AssemblyError* error = nullptr);
+
+// Assembles the compiler's lines as records (see instruction_list.h) into image, with the
+// same image as assembling their printed text. False on any error, with the image as it was;
+// the caller then assembles the text, which names the line and the reason.
+bool assembleInstructions(MemoryPool* pool, const InstructionList& list, BytecodeImage& image);
 
 // A number of the cell inner forms and the directives: decimal text, or 0X and hex digits
 // (which wrap in 32 bits without a check).
@@ -111,6 +117,10 @@ struct Assembler {
     int32_t countedTo = 0;     // sourceLineAt: line breaks of the normalized text before here
     int32_t countedLines = 0;  // are countedLines
 
+    // Labels by a hash of their names: slots hold label index + 1, 0 is free.
+    int32_t* labelSlots = nullptr;
+    int32_t labelSlotCount = 0;  // a power of two, at least twice the labels
+
     // The lexer's sourceLine, counted on from the last position asked instead of from the top.
     int32_t sourceLineAt(int32_t textPosition);
 
@@ -118,6 +128,9 @@ struct Assembler {
     void release();
     // Runs both passes over text and appends the image to output.
     bool run(const char* text, ByteBuffer& output);
+    // Both passes over the records of a list (assembler_instructions.cpp).
+    bool runInstructions(const InstructionList& list, ByteBuffer& output);
+    bool recordPass(const InstructionList& list, ByteBuffer* output);
 
     // Records the first failure (later ones keep the first reason); always returns false.
     // The reason may name %1 and %2, which receive the details (shortened to one line).
@@ -136,6 +149,9 @@ struct Assembler {
     // Pass 2: false on a hard error; true with why[0] != 0 when the entry does not match.
     bool matchEntry(int32_t entry, AsmInstruction& out, char* why, int32_t whySize);
     bool writeImage(ByteBuffer& output);
+    // The header and the tables of the image, for a code section of `address` bytes; base
+    // receives where the image starts in output.
+    bool writeImageHead(ByteBuffer& output, int32_t& base);
     int32_t nextToken();  // next token that is not whitespace
 
     // Operands (assembler_operands.cpp). classify returns false on a hard error (circular

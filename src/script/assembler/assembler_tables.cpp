@@ -1,5 +1,7 @@
-// The assembler's tables: labels, definitions, strings, memory constants and host names. They
-// are small and searched linearly; every name and text is a pool block owned by its table.
+// The assembler's tables: labels, definitions, strings, memory constants and host names. Labels
+// (a program has one or more per function and statement) are found through a hash of their
+// names; the other tables are small and searched linearly. Every name and text is a pool block
+// owned by its table.
 
 #include "runtime/byte_utils.h"
 #include "script/assembler/assembler.h"
@@ -40,11 +42,24 @@ bool Assembler::define(const char* name, const char* value) {
     return true;
 }
 
+namespace {
+
+uint32_t nameHash(const char* name) {
+    uint32_t h = 2166136261u;
+    for (const char* p = name; *p; ++p) h = (h ^ static_cast<uint8_t>(*p)) * 16777619u;
+    return h ^ (h >> 15);
+}
+
+}  // namespace
+
 int32_t Assembler::findLabel(const char* name) const {
-    for (int32_t i = 0; i < labels.count; ++i) {
-        if (stringEqual(labels.item<AsmLabel>(i)->name, name)) return i;
+    if (!labelSlots) return -1;
+    const uint32_t mask = static_cast<uint32_t>(labelSlotCount) - 1;
+    for (uint32_t h = nameHash(name) & mask;; h = (h + 1) & mask) {
+        const int32_t slot = labelSlots[h];
+        if (slot == 0) return -1;
+        if (stringEqual(labels.item<AsmLabel>(slot - 1)->name, name)) return slot - 1;
     }
-    return -1;
 }
 
 bool Assembler::addLabel(const char* name, bool exported) {
@@ -54,6 +69,30 @@ bool Assembler::addLabel(const char* name, bool exported) {
         pool->free(l.name);
         return false;
     }
+    // The index keeps at least twice as many slots as labels; it is made anew when it fills.
+    if (labels.count * 2 > labelSlotCount) {
+        int32_t size = labelSlotCount > 0 ? labelSlotCount * 4 : 64;
+        auto* slots = static_cast<int32_t*>(pool->allocate(static_cast<uint32_t>(size) * 4u));
+        if (!slots) {
+            pool->free(l.name);
+            --labels.count;
+            return false;
+        }
+        fillBytes(slots, 0, size * 4);
+        if (labelSlots) pool->free(labelSlots);
+        labelSlots = slots;
+        labelSlotCount = size;
+        for (int32_t i = 0; i < labels.count - 1; ++i) {
+            const uint32_t mask = static_cast<uint32_t>(size) - 1;
+            uint32_t h = nameHash(labels.item<AsmLabel>(i)->name) & mask;
+            while (labelSlots[h] != 0) h = (h + 1) & mask;
+            labelSlots[h] = i + 1;
+        }
+    }
+    const uint32_t mask = static_cast<uint32_t>(labelSlotCount) - 1;
+    uint32_t h = nameHash(l.name) & mask;
+    while (labelSlots[h] != 0) h = (h + 1) & mask;
+    labelSlots[h] = labels.count;
     return true;
 }
 
@@ -128,4 +167,7 @@ void Assembler::releaseTables() {
     memories.release();
     hosts.release();
     instructions.release();
+    if (labelSlots) pool->free(labelSlots);
+    labelSlots = nullptr;
+    labelSlotCount = 0;
 }

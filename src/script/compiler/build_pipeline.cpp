@@ -82,28 +82,20 @@ bool BuildJob::build(BytecodeImage& image) {
         text.free();
         return false;
     }
+    // The compiler's lines go to the optimiser and the encoder as records; a text they cannot
+    // follow exactly (hand-written assembly inside the program, a failing assembly) takes the
+    // text path below, which also names the line and the reason of a failure.
+    if (buildFromInstructions(text, image)) {
+        text.free();
+        return true;
+    }
     if (optimize && (!optimizeAssembly(text) || outOfMemory)) {
         failedStage = BuildStageOptimize;
         outOfMemory = true;
         text.free();
         return false;
     }
-    // The text grew by doubling; the assembler keeps it while it holds its own normalized copy
-    // and the instruction list, so it is given a block of its own size first (the freed block
-    // then serves the assembler). Without room for the copy it stays as it is.
-    if (text.capacity > text.length + 1) {
-        DynString fitted;
-        fitted.pool = pool;
-        char* block = static_cast<char*>(pool->allocate(static_cast<uint32_t>(text.length) + 1));
-        if (block) {
-            memoryMove(block, text.buffer, text.length + 1);
-            fitted.buffer = block;
-            fitted.capacity = text.length + 1;
-            fitted.length = text.length;
-            text.free();
-            text = fitted;
-        }
-    }
+    fitText(text);
     // The image is assembled aside and only then takes the caller's place, so that a failure
     // leaves the caller's image as it was.
     BytecodeImage fresh;
@@ -122,6 +114,65 @@ bool BuildJob::build(BytecodeImage& image) {
     }
     image.release();
     image = fresh;
+    return true;
+}
+
+void BuildJob::fitText(DynString& text) {
+    // The text grew by doubling; the assembler keeps it while it holds its own normalized copy
+    // and the instruction list, so it is given a block of its own size first (the freed block
+    // then serves the assembler). Without room for the copy it stays as it is.
+    if (text.capacity <= text.length + 1) return;
+    char* block = static_cast<char*>(pool->allocate(static_cast<uint32_t>(text.length) + 1));
+    if (!block) return;
+    memoryMove(block, text.buffer, text.length + 1);
+    DynString fitted;
+    fitted.pool = pool;
+    fitted.buffer = block;
+    fitted.capacity = text.length + 1;
+    fitted.length = text.length;
+    text.free();
+    text = fitted;
+}
+
+namespace {
+
+// While the records are tried the pool's exhaustion is only noted: the text path then runs
+// with the caller's callback in place.
+void noteExhaustion(void* userData, int) {
+    *static_cast<bool*>(userData) = true;
+}
+
+}  // namespace
+
+bool BuildJob::buildFromInstructions(DynString& text, BytecodeImage& image) {
+    bool exhausted = false;
+    const OutOfMemoryCallback watching = pool->outOfMemory;
+    void* watchingData = pool->userData;
+    pool->outOfMemory = noteExhaustion;
+    pool->userData = &exhausted;
+    // A text left in its doubled block only costs room.
+    fitText(text);
+    exhausted = false;
+    InstructionList list;
+    bool ok = list.read(pool, text.text()) == InstructionList::Read;
+    ok = ok && (!optimize || optimizeInstructions(list));
+    DynString printed;
+    printed.pool = pool;
+    ok = ok && (!keepAssembly || list.print(printed));
+    BytecodeImage fresh;
+    fresh.init(image.bytes.pool ? image.bytes.pool : pool);
+    ok = ok && assembleInstructions(pool, list, fresh) && !exhausted;
+    list.release();
+    pool->outOfMemory = watching;
+    pool->userData = watchingData;
+    if (!ok) {
+        fresh.release();
+        printed.free();
+        return false;
+    }
+    image.release();
+    image = fresh;
+    if (keepAssembly) assembly = printed;
     return true;
 }
 

@@ -59,6 +59,13 @@ struct BuildJob {
     // Gives back the sources and the kept assembly text.
     void release();
 
+    // The build over the compiler's lines as records (instruction_list.h): optimised and
+    // assembled without reading the text again, printed for keepAssembly. False, with nothing
+    // kept and the image untouched, when the text path must build it instead.
+    bool buildFromInstructions(DynString& text, BytecodeImage& image);
+    // Gives the text a block of its own length when it has more.
+    void fitText(DynString& text);
+
     // The pool's callback while a build runs: notes the exhaustion, then calls the callback
     // the pool had before.
     OutOfMemoryCallback savedCallback = nullptr;

@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+#include "runtime/byte_utils.h"
+#include "script/machine/opcodes.h"
+
 const PeepholeRule PeepholePatterns[10] = {
     {"SUB SP,0\n", ""},
     {"SUB %1,0\n", ""},
@@ -286,6 +289,368 @@ bool optimizeAssembly(DynString& text, Vector* lineTags) {
         for (const PeepholeRule& rule : PeepholePatterns) {
             if (replace.run(text, rule.pattern, rule.replacement)) changed = true;
             if (replace.failed) return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// A rule operand: a literal text (in the table's arena), then optionally a capture slot that
+// takes the rest of the operand.
+struct RuleOperand {
+    int32_t literalAt;
+    int32_t literalLength;
+    int32_t slot;  // -1: the operand is the literal alone
+};
+
+struct RuleLine {
+    int32_t entry;  // first table entry of the mnemonic
+    int32_t count;
+    RuleOperand operands[3];
+    int32_t textAt;  // the line's text in the arena (for a line that ends in it)
+    int32_t textLength;
+};
+
+struct RuleRecord {
+    RuleLine pattern[4];
+    int32_t patternLines;
+    RuleLine replacement[4];
+    int32_t replacementLines;
+    // The first line is a bare mnemonic ("RET"): a line whose text ends in it matches too, as
+    // the text pattern does; the replacement then begins with that same line, so the line is
+    // kept as it stands.
+    bool suffixFirst;
+    bool beforeComma[16];  // slots the replacement writes before a comma
+    int32_t headAt;        // the opening word of a rule with operands ("PUSH"), in the arena
+    int32_t headLength;
+};
+
+struct RuleTable {
+    static constexpr int32_t kRuleCount = 10;
+    bool usable = false;
+    RuleRecord rules[kRuleCount];
+    char arena[1024];
+    int32_t used = 0;
+
+    int32_t keep(const char* p, int32_t n) {
+        if (used + n + 1 > static_cast<int32_t>(sizeof(arena))) return -1;
+        const int32_t at = used;
+        std::memcpy(arena + used, p, static_cast<size_t>(n));
+        arena[used + n] = 0;
+        used += n + 1;
+        return at;
+    }
+
+    // One line of a pattern or replacement, [p, e) without its line feed.
+    bool translateLine(const char* p, const char* e, RuleLine& line) {
+        line = RuleLine{};
+        line.textLength = static_cast<int32_t>(e - p);
+        line.textAt = keep(p, line.textLength);
+        if (line.textAt < 0) return false;
+        const char* q = p;
+        while (q < e && *q != ' ') ++q;
+        line.entry = findMnemonic(p, static_cast<int32_t>(q - p));
+        if (line.entry < 0) return false;
+        if (q < e) {
+            for (const char* o = q + 1;;) {
+                if (line.count == 3) return false;
+                RuleOperand& op = line.operands[line.count++];
+                const char* r = o;
+                while (r < e && *r != ',' && *r != '%') {
+                    if (*r == ' ') return false;
+                    ++r;
+                }
+                op.literalLength = static_cast<int32_t>(r - o);
+                op.literalAt = keep(o, op.literalLength);
+                op.slot = -1;
+                if (op.literalAt < 0) return false;
+                if (r < e && *r == '%') {
+                    int32_t digits = 0;
+                    op.slot = readSlot(r + 1, digits);
+                    if (op.slot < 0) return false;
+                    r += 1 + digits;
+                } else if (op.literalLength == 0) {
+                    return false;
+                }
+                if (r == e) break;
+                if (*r != ',') return false;
+                o = r + 1;
+            }
+        }
+        return line.count == instructionTable[line.entry].operandCount;
+    }
+
+    // The lines of a pattern or replacement text, each ended by a line feed.
+    bool translateLines(const char* text, RuleLine* lines, int32_t& count) {
+        count = 0;
+        for (const char* p = text; *p;) {
+            const char* e = std::strchr(p, '\n');
+            if (!e || count == 4 || !translateLine(p, e, lines[count])) return false;
+            ++count;
+            p = e + 1;
+        }
+        return true;
+    }
+
+    bool translate(const PeepholeRule& source, RuleRecord& rule) {
+        rule = RuleRecord{};
+        if (!translateLines(source.pattern, rule.pattern, rule.patternLines) ||
+            rule.patternLines == 0 ||
+            !translateLines(source.replacement, rule.replacement, rule.replacementLines) ||
+            rule.replacementLines > rule.patternLines) {
+            return false;
+        }
+        bool bound[16] = {};
+        for (int32_t l = 0; l < rule.patternLines; ++l) {
+            for (int32_t k = 0; k < rule.pattern[l].count; ++k) {
+                const int32_t slot = rule.pattern[l].operands[k].slot;
+                if (slot >= 0) bound[slot] = true;
+            }
+        }
+        for (int32_t l = 0; l < rule.replacementLines; ++l) {
+            const RuleLine& line = rule.replacement[l];
+            for (int32_t k = 0; k < line.count; ++k) {
+                const RuleOperand& op = line.operands[k];
+                if (op.slot < 0) continue;
+                // Written operands are a capture alone or a literal alone.
+                if (op.slot == 0 || !bound[op.slot] || op.literalLength > 0) return false;
+                if (k + 1 < line.count) rule.beforeComma[op.slot] = true;
+            }
+        }
+        const RuleLine& first = rule.pattern[0];
+        if (first.count == 0) {
+            const RuleLine* again = rule.replacementLines > 0 ? &rule.replacement[0] : nullptr;
+            rule.suffixFirst = true;
+            return again && again->textLength == first.textLength &&
+                   std::memcmp(arena + again->textAt, arena + first.textAt,
+                               static_cast<size_t>(first.textLength)) == 0;
+        }
+        // The opening word must not end another mnemonic, or "XPUSH a" would hold "PUSH ".
+        const char* word = instructionTable[first.entry].mnemonic;
+        const int32_t n = stringLength(word);
+        for (int32_t i = 0; i < instructionTableSize; ++i) {
+            const char* other = instructionTable[i].mnemonic;
+            const int32_t m = stringLength(other);
+            if (m > n && std::memcmp(other + m - n, word, static_cast<size_t>(n)) == 0) {
+                return false;
+            }
+        }
+        rule.headAt = keep(word, n);
+        rule.headLength = n;
+        return rule.headAt >= 0;
+    }
+
+    RuleTable() {
+        usable = true;
+        for (int32_t r = 0; r < kRuleCount && usable; ++r) {
+            usable = translate(PeepholePatterns[r], rules[r]);
+        }
+    }
+};
+
+const RuleTable& ruleTable() {
+    static const RuleTable table;
+    return table;
+}
+
+// The captures of one match: where each slot's text lies, in the list's terms.
+struct Binding {
+    int32_t at[16];
+    int32_t length[16];
+    bool bound[16];
+};
+
+enum MatchResult { NoMatch, Matched, MatchedEnd, Unsure };
+
+struct RecordRewriter {
+    const RuleTable& table;
+    InstructionList& list;
+
+    const char* textOf(const AsmLine& line, int32_t k) const { return list.operand(line, k); }
+
+    // A line of the list whose printed text ends in the n bytes at tail.
+    bool endsIn(const AsmLine& line, const char* tail, int32_t n) const {
+        char printed[1024];
+        int32_t length = 0;
+        if (line.type != AsmLineInstruction) {
+            const int32_t size = line.at[1] - line.at[0];
+            return size >= n && std::memcmp(list.text + line.at[1] - n, tail,
+                                            static_cast<size_t>(n)) == 0;
+        }
+        const char* m = instructionTable[line.entry].mnemonic;
+        const int32_t mn = stringLength(m);
+        std::memcpy(printed, m, static_cast<size_t>(mn));
+        length = mn;
+        for (int32_t k = 0; k < line.count; ++k) {
+            printed[length++] = k == 0 ? ' ' : ',';
+            std::memcpy(printed + length, textOf(line, k), line.length[k]);
+            length += line.length[k];
+        }
+        return length >= n && std::memcmp(printed + length - n, tail, static_cast<size_t>(n)) == 0;
+    }
+
+    static bool hasComma(const char* p, int32_t n) {
+        return std::memchr(p, ',', static_cast<size_t>(n)) != nullptr;
+    }
+
+    // One record against one pattern line: literals and captures, operand by operand.
+    MatchResult matchLine(const RuleRecord& rule, const RuleLine& pl, const AsmLine& line,
+                          Binding& b) const {
+        if (line.type != AsmLineInstruction || line.entry != pl.entry || line.count != pl.count) {
+            return NoMatch;
+        }
+        for (int32_t k = 0; k + 1 < line.count; ++k) {
+            // A comma inside a string would end the text's capture early.
+            if (hasComma(textOf(line, k), line.length[k])) return Unsure;
+        }
+        for (int32_t k = 0; k < pl.count; ++k) {
+            const RuleOperand& op = pl.operands[k];
+            const char* t = textOf(line, k);
+            const int32_t n = line.length[k];
+            if (n < op.literalLength ||
+                std::memcmp(t, table.arena + op.literalAt, static_cast<size_t>(op.literalLength)) != 0) {
+                return NoMatch;
+            }
+            if (op.slot < 0) {
+                if (n != op.literalLength) return NoMatch;
+                continue;
+            }
+            const int32_t at = line.at[k] >= 0 ? line.at[k] + op.literalLength
+                                                : line.at[k] - op.literalLength;
+            const int32_t length = n - op.literalLength;
+            if (!b.bound[op.slot]) {
+                if (rule.beforeComma[op.slot] && hasComma(t + op.literalLength, length)) {
+                    return Unsure;
+                }
+                b.bound[op.slot] = true;
+                b.at[op.slot] = at;
+                b.length[op.slot] = length;
+            } else if (op.slot != 0) {
+                AsmLine probe{};
+                probe.at[0] = b.at[op.slot];
+                if (b.length[op.slot] != length ||
+                    std::memcmp(list.operand(probe, 0), t + op.literalLength,
+                                static_cast<size_t>(length)) != 0) {
+                    return NoMatch;
+                }
+            }
+        }
+        return Matched;
+    }
+
+    MatchResult matchAt(const RuleRecord& rule, const AsmLine* lines, int32_t count, int32_t i,
+                        Binding& b) const {
+        if (i + rule.patternLines > count) return NoMatch;
+        for (bool& bound : b.bound) bound = false;
+        MatchResult result = Matched;
+        for (int32_t l = 0; l < rule.patternLines; ++l) {
+            MatchResult m = matchLine(rule, rule.pattern[l], lines[i + l], b);
+            if (m == NoMatch && l == 0 && rule.suffixFirst) {
+                const RuleLine& first = rule.pattern[0];
+                if (!endsIn(lines[i], table.arena + first.textAt, first.textLength)) return NoMatch;
+                m = Matched;
+                result = MatchedEnd;
+            }
+            if (m != Matched) return m;
+        }
+        return result;
+    }
+
+    AsmLine written(const RuleLine& rl, const Binding& b) const {
+        AsmLine line{};
+        line.type = AsmLineInstruction;
+        line.entry = static_cast<uint8_t>(rl.entry);
+        line.count = static_cast<uint8_t>(rl.count);
+        for (int32_t k = 0; k < rl.count; ++k) {
+            const RuleOperand& op = rl.operands[k];
+            if (op.slot < 0) {
+                line.at[k] = -1 - op.literalAt;
+                line.length[k] = static_cast<uint8_t>(op.literalLength);
+            } else {
+                line.at[k] = b.at[op.slot];
+                line.length[k] = static_cast<uint8_t>(b.length[op.slot]);
+            }
+        }
+        return line;
+    }
+
+    // One left-to-right pass of a rule; -1 when the records cannot follow the text.
+    int32_t pass(const RuleRecord& rule) {
+        AsmLine* lines = list.lines.item<AsmLine>(0);
+        const int32_t count = list.lines.count;
+        int32_t w = 0;
+        int32_t replaced = 0;
+        Binding b;
+        for (int32_t i = 0; i < count;) {
+            const MatchResult m = matchAt(rule, lines, count, i, b);
+            if (m == Unsure) return -1;
+            if (m == NoMatch) {
+                if (w != i) lines[w] = lines[i];
+                ++w;
+                ++i;
+                continue;
+            }
+            const AsmLine kept = lines[i];
+            int32_t r = 0;
+            if (m == MatchedEnd) {
+                lines[w++] = kept;
+                r = 1;
+            }
+            for (; r < rule.replacementLines; ++r) lines[w++] = written(rule.replacement[r], b);
+            i += rule.patternLines;
+            ++replaced;
+        }
+        list.lines.count = w;
+        return replaced > 0 ? 1 : 0;
+    }
+
+    // Whether some rule's opening word and blank occur anywhere but at a line start: in a
+    // string operand, a comment, or another line that holds blanks.
+    bool headInside(const char* p, int32_t n) const {
+        for (const char* s = p; (s = static_cast<const char*>(std::memchr(s, ' ', static_cast<size_t>(p + n - s))));
+             ++s) {
+            for (const RuleRecord& rule : table.rules) {
+                const int32_t h = rule.headLength;
+                if (h == 0 || s - p < h) continue;
+                if (std::memcmp(s - h, table.arena + rule.headAt, static_cast<size_t>(h)) == 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    bool headsOnlyAtLineStarts() const {
+        for (int32_t i = 0; i < list.lines.count; ++i) {
+            const AsmLine& line = *list.lines.item<AsmLine>(i);
+            if (line.type != AsmLineInstruction) {
+                if (headInside(list.text + line.at[0], line.at[1] - line.at[0])) return false;
+                continue;
+            }
+            for (int32_t k = 0; k < line.count; ++k) {
+                if (headInside(textOf(line, k), line.length[k])) return false;
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+bool optimizeInstructions(InstructionList& list) {
+    const RuleTable& table = ruleTable();
+    if (!table.usable || list.lines.count == 0) return table.usable;
+    list.literals = table.arena;
+    RecordRewriter rewriter{table, list};
+    if (!rewriter.headsOnlyAtLineStarts()) return false;
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (const RuleRecord& rule : table.rules) {
+            const int32_t result = rewriter.pass(rule);
+            if (result < 0) return false;
+            if (result > 0) changed = true;
         }
     }
     return true;

@@ -8,6 +8,7 @@
 
 #include "runtime/dyn_string.h"
 #include "runtime/vector.h"
+#include "script/assembler/instruction_list.h"
 
 struct PeepholeRule {
     const char* pattern;
@@ -40,3 +41,14 @@ struct PatternReplace {
 bool optimizeAssembly(DynString& text);
 // The same, keeping lineTags (one int32_t per line of text) in step with the text.
 bool optimizeAssembly(DynString& text, Vector* lineTags);
+
+// The same rules over the records of an InstructionList, giving exactly the lines the text
+// rewrite gives. The patterns are translated once into records (mnemonic, operands, each a
+// literal text or a capture slot after a literal prefix). A text match need not start at a
+// line start, and a capture runs to its stop character; the records give the same result
+// while every rule's opening word followed by a blank (such as "PUSH ") occurs only at line
+// starts, no capture that stops at ',' would meet a comma inside a string, and a line that
+// ends in a rule's whole first line (a jump to _F_RET before RET) is matched as the text
+// would. When one of these does not hold the function returns false, and the caller
+// optimises the text instead (the list is then left in an unspecified state).
+bool optimizeInstructions(InstructionList& list);

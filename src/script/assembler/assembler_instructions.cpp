@@ -1,0 +1,122 @@
+// The assembler over the records of an InstructionList: the same two passes, operand classes
+// and tables as over the text, without the lexer. Every mnemonic's entries take the same
+// number of operands, so pass 1 knows each label's address and the header and tables are
+// written before pass 2, which appends each instruction's bytes to the image as it matches.
+
+#include "runtime/byte_utils.h"
+#include "script/assembler/assembler.h"
+#include "script/machine/opcodes.h"
+
+namespace {
+
+// An operand's text as a zero-terminated copy (operands are at most 255 bytes).
+struct OperandText {
+    char bytes[256];
+    const char* set(const InstructionList& list, const AsmLine& line, int32_t k) {
+        memoryMove(bytes, list.operand(line, k), line.length[k]);
+        bytes[line.length[k]] = 0;
+        return bytes;
+    }
+};
+
+}  // namespace
+
+bool Assembler::recordPass(const InstructionList& list, ByteBuffer* output) {
+    pass = output ? 2 : 1;
+    lenient = pass == 1;
+    address = 0;
+    OperandText scratch[3];  // one per operand: a classified operand points into its copy
+    char word[256 + 16];
+    for (int32_t i = 0; i < list.lines.count; ++i) {
+        const AsmLine& line = *list.lines.item<AsmLine>(i);
+        switch (line.type) {
+            case AsmLineComment: continue;
+            case AsmLineDirective:
+                if (line.entry == 0) globalCells = static_cast<uint32_t>(line.at[2]);
+                if (line.entry == 1) stackCells = static_cast<uint32_t>(line.at[2]);
+                if (line.entry == 2) threadCount = static_cast<uint32_t>(line.at[2]);
+                continue;
+            case AsmLineLabel:
+            case AsmLineFunction:
+            case AsmLineExport: {
+                // The name and its ':' after "EXPORT FUNCTION " or "FUNCTION ".
+                const int32_t skip = line.type == AsmLineExport ? 16 : line.type == AsmLineFunction ? 9 : 0;
+                const int32_t n = line.at[1] - line.at[0] - skip;
+                if (n >= static_cast<int32_t>(sizeof(word))) return false;
+                memoryMove(word, list.text + line.at[0] + skip, n);
+                word[n] = 0;
+                if (!label(word, line.type == AsmLineExport)) return false;
+                if (pass == 1) {
+                    // The address is known now: every instruction before has its final size.
+                    const int32_t index = findLabel(constant.text());
+                    if (index >= 0) labels.item<AsmLabel>(index)->address = static_cast<int32_t>(address);
+                }
+                continue;
+            }
+            default: break;
+        }
+        const InstructionInfo& first = instructionTable[line.entry];
+        AsmOperand operands[3];
+        for (int32_t k = 0; k < line.count; ++k) {
+            if (!classify(scratch[k].set(list, line, k), operands[k])) return false;
+            if (pass == 1 && !encode(operands[k])) return false;
+            if (pass == 2 && operands[k].cls == ClassNone) return false;
+        }
+        if (pass == 2) {
+            int32_t entry = line.entry;
+            for (; entry >= 0; entry = nextInstructionWithMnemonic(entry)) {
+                bool fits = true;
+                for (int32_t k = 0; k < line.count && fits; ++k) {
+                    fits = (operands[k].cls & instructionTable[entry].classes[k]) != 0;
+                }
+                if (fits) break;
+            }
+            if (entry < 0) return false;
+            uint8_t code[16] = {instructionTable[entry].opcode, 0, 0, 0};
+            for (int32_t k = 0; k < line.count; ++k) {
+                if (!encode(operands[k])) return false;
+                uint8_t kind = operands[k].kind;
+                int32_t value = operands[k].value;
+                if (kind == KindLabel) {
+                    kind = KindInteger;
+                    value = labels.item<AsmLabel>(value)->address;
+                }
+                code[1 + k] = kind;
+                writeImageU32(code + 4 + 4 * k, static_cast<uint32_t>(value));
+            }
+            if (!output->append(code, 4 + 4 * line.count)) return false;
+        } else {
+            ++instructionCount;
+        }
+        address += 4 + 4 * first.operandCount;
+        if (address > INT32_MAX) return false;
+    }
+    return true;
+}
+
+bool Assembler::runInstructions(const InstructionList& list, ByteBuffer& output) {
+    // Every entry of a mnemonic must take as many operands as its first, or pass 1 could not
+    // know the addresses; the table is made so.
+    if (!recordPass(list, nullptr)) return false;
+    int32_t base = 0;
+    if (!writeImageHead(output, base)) return false;
+    if (!recordPass(list, &output)) return false;
+    sealImage(output.data + base, static_cast<uint32_t>(output.size - base));
+    return true;
+}
+
+bool assembleInstructions(MemoryPool* pool, const InstructionList& list, BytecodeImage& image) {
+    if (!pool) return false;
+    ByteBuffer fresh;
+    fresh.init(image.bytes.pool ? image.bytes.pool : pool);
+    Assembler assembler;
+    bool ok = assembler.init(pool) && assembler.runInstructions(list, fresh);
+    assembler.release();
+    if (!ok) {
+        fresh.release();
+        return false;
+    }
+    image.bytes.release();
+    image.bytes = fresh;
+    return true;
+}
