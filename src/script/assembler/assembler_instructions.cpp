@@ -1,7 +1,8 @@
 // The assembler over the records of an InstructionList: the same two passes, operand classes
 // and tables as over the text, without the lexer. Every mnemonic's entries take the same
 // number of operands, so pass 1 knows each label's address and the header and tables are
-// written before pass 2, which appends each instruction's bytes to the image as it matches.
+// written before pass 2, which classifies each operand once and appends each instruction's
+// bytes to the image as it matches.
 
 #include "runtime/byte_utils.h"
 #include "script/assembler/assembler.h"
@@ -22,8 +23,10 @@ struct OperandText {
 }  // namespace
 
 bool Assembler::recordPass(const InstructionList& list, ByteBuffer* output) {
+    // Pass 1 (no output) defines the labels with their addresses, takes the directives and
+    // fills the string, host and memory tables in the order the operands come; pass 2 encodes.
     pass = output ? 2 : 1;
-    lenient = pass == 1;
+    lenient = false;  // a bad cell is an error at once: the text path then names it
     address = 0;
     OperandText scratch[3];  // one per operand: a classified operand points into its copy
     char word[256 + 16];
@@ -39,6 +42,7 @@ bool Assembler::recordPass(const InstructionList& list, ByteBuffer* output) {
             case AsmLineLabel:
             case AsmLineFunction:
             case AsmLineExport: {
+                if (pass == 2) continue;
                 // The name and its ':' after "EXPORT FUNCTION " or "FUNCTION ".
                 const int32_t skip = line.type == AsmLineExport ? 16 : line.type == AsmLineFunction ? 9 : 0;
                 const int32_t n = line.at[1] - line.at[0] - skip;
@@ -46,34 +50,43 @@ bool Assembler::recordPass(const InstructionList& list, ByteBuffer* output) {
                 memoryMove(word, list.text + line.at[0] + skip, n);
                 word[n] = 0;
                 if (!label(word, line.type == AsmLineExport)) return false;
-                if (pass == 1) {
-                    // The address is known now: every instruction before has its final size.
-                    const int32_t index = findLabel(constant.text());
-                    if (index >= 0) labels.item<AsmLabel>(index)->address = static_cast<int32_t>(address);
-                }
+                // Every instruction before has its final size, so the address is known now.
+                labels.item<AsmLabel>(labels.count - 1)->address = static_cast<int32_t>(address);
                 continue;
             }
             default: break;
         }
-        const InstructionInfo& first = instructionTable[line.entry];
-        AsmOperand operands[3];
-        for (int32_t k = 0; k < line.count; ++k) {
-            if (!classify(scratch[k].set(list, line, k), operands[k])) return false;
-            if (pass == 1 && !encode(operands[k])) return false;
-            if (pass == 2 && operands[k].cls == ClassNone) return false;
-        }
-        if (pass == 2) {
+        const int32_t count = line.count;
+        if (pass == 1) {
+            // Only strings, hosts and memory constants enter tables; their operands open with
+            // their quoting mark or '$' (the class order puts nothing before them that could
+            // take such a text).
+            for (int32_t k = 0; k < count; ++k) {
+                const char open = list.operand(line, k)[0];
+                if (open != '"' && open != '$' && open != '@') continue;
+                AsmOperand operand;
+                if (!classify(scratch[k].set(list, line, k), operand) || !encode(operand)) {
+                    return false;
+                }
+            }
+            ++instructionCount;
+        } else {
+            AsmOperand operands[3];
+            for (int32_t k = 0; k < count; ++k) {
+                if (!classify(scratch[k].set(list, line, k), operands[k])) return false;
+                if (operands[k].cls == ClassNone) return false;
+            }
             int32_t entry = line.entry;
             for (; entry >= 0; entry = nextInstructionWithMnemonic(entry)) {
                 bool fits = true;
-                for (int32_t k = 0; k < line.count && fits; ++k) {
+                for (int32_t k = 0; k < count && fits; ++k) {
                     fits = (operands[k].cls & instructionTable[entry].classes[k]) != 0;
                 }
                 if (fits) break;
             }
             if (entry < 0) return false;
             uint8_t code[16] = {instructionTable[entry].opcode, 0, 0, 0};
-            for (int32_t k = 0; k < line.count; ++k) {
+            for (int32_t k = 0; k < count; ++k) {
                 if (!encode(operands[k])) return false;
                 uint8_t kind = operands[k].kind;
                 int32_t value = operands[k].value;
@@ -84,23 +97,31 @@ bool Assembler::recordPass(const InstructionList& list, ByteBuffer* output) {
                 code[1 + k] = kind;
                 writeImageU32(code + 4 + 4 * k, static_cast<uint32_t>(value));
             }
-            if (!output->append(code, 4 + 4 * line.count)) return false;
-        } else {
-            ++instructionCount;
+            if (!output->append(code, 4 + 4 * count)) return false;
         }
-        address += 4 + 4 * first.operandCount;
+        address += 4 + 4 * instructionTable[line.entry].operandCount;
         if (address > INT32_MAX) return false;
     }
     return true;
 }
 
 bool Assembler::runInstructions(const InstructionList& list, ByteBuffer& output) {
-    // Every entry of a mnemonic must take as many operands as its first, or pass 1 could not
-    // know the addresses; the table is made so.
+    // Every entry of a mnemonic takes as many operands as its first (the table is made so),
+    // which is what lets pass 1 know each label's address.
     if (!recordPass(list, nullptr)) return false;
+    // The whole image is one block of its final size.
+    if (output.size == 0) {
+        int64_t length = imageHeaderSize + static_cast<int64_t>(imageHostEntrySize) * hosts.count +
+                         stringTableSize + memoryTableSize + address;
+        for (int32_t i = 0; i < labels.count; ++i) {
+            if (labels.item<AsmLabel>(i)->exported) length += imageExportEntrySize;
+        }
+        if (length >= INT32_MAX / 2 || !output.reset(static_cast<int32_t>(length))) return false;
+    }
     int32_t base = 0;
+    const int64_t codeSize = address;
     if (!writeImageHead(output, base)) return false;
-    if (!recordPass(list, &output)) return false;
+    if (!recordPass(list, &output) || address != codeSize) return false;
     sealImage(output.data + base, static_cast<uint32_t>(output.size - base));
     return true;
 }

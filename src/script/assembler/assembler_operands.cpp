@@ -92,46 +92,43 @@ bool Assembler::classify(const char* text, AsmOperand& out) {
     out.text = t;
     int32_t n = stringLength(t);
     int32_t v = 0;
-    if (stringEqual(t, "SP")) {
-        out.cls = ClassSp;
-        out.kind = KindSp;
-    } else if (stringEqual(t, "IP")) {
-        out.cls = ClassIp;
-        out.kind = KindIp;
-    } else if (stringEqual(t, "BP")) {
-        out.cls = ClassBp;
-        out.kind = KindBp;
-    } else if (wrapped(t, n, "GLOBAL[", ']')) {
+    // The classes in their order of precedence; each test first looks at the byte its class
+    // must open with, so an operand meets only the tests that can take it.
+    const char c = t[0];
+    if (n == 2 && t[1] == 'P' && (c == 'S' || c == 'I' || c == 'B')) {
+        out.cls = c == 'S' ? ClassSp : c == 'I' ? ClassIp : ClassBp;
+        out.kind = c == 'S' ? KindSp : c == 'I' ? KindIp : KindBp;
+    } else if (c == 'G' && wrapped(t, n, "GLOBAL[", ']')) {
         return cell(t, true, out);
-    } else if (wrapped(t, n, "LOCAL[", ']')) {
+    } else if (c == 'L' && wrapped(t, n, "LOCAL[", ']')) {
         return cell(t, false, out);
-    } else if (wrapped(t, n, "\"", '"')) {
+    } else if (c == '"' && wrapped(t, n, "\"", '"')) {
         out.cls = ClassString;
         out.kind = KindString;
-    } else if (hostName(t)) {
+    } else if (c == '$' && hostName(t)) {
         out.cls = ClassHost;
         out.kind = KindHost;
-    } else if (wrapped(t, n, "'", '\'')) {
+    } else if (c == '\'' && wrapped(t, n, "'", '\'')) {
         // A quoted character is the code of its first byte; '' is 0.
         out.cls = ClassInteger;
         out.kind = KindInteger;
         out.value = n > 2 ? static_cast<uint8_t>(t[1]) : 0;
-    } else if (hexNumber(t, v)) {
+    } else if (c == '0' && hexNumber(t, v)) {
         out.cls = ClassInteger;
         out.kind = KindInteger;
         out.value = v;
-    } else if (wrapped(t, n, "@", '@')) {
+    } else if (c == '@' && wrapped(t, n, "@", '@')) {
         out.cls = ClassMemory;
         out.kind = KindMemory;
-    } else if (t[0] == 'R' && isIntText(t + 1)) {
+    } else if (c == 'R' && isIntText(t + 1)) {
         out.cls = ClassRegister;
         out.kind = KindRegister;
         out.value = textToInt(t + 1);
-    } else if (isIntText(t)) {
+    } else if ((c == '-' || c == '.' || isDigit(c)) && isIntText(t)) {
         out.cls = ClassInteger;
         out.kind = KindInteger;
         out.value = textToInt(t);
-    } else if (isFloatText(t)) {
+    } else if ((c == '-' || c == '.' || isDigit(c)) && isFloatText(t)) {
         out.cls = ClassFloat;
         out.kind = KindFloat;
         out.value = static_cast<int32_t>(floatBits(textToFloat(t)));

@@ -471,17 +471,21 @@ struct RecordRewriter {
 
     // A line of the list whose printed text ends in the n bytes at tail.
     bool endsIn(const AsmLine& line, const char* tail, int32_t n) const {
-        char printed[1024];
-        int32_t length = 0;
         if (line.type != AsmLineInstruction) {
             const int32_t size = line.at[1] - line.at[0];
             return size >= n && std::memcmp(list.text + line.at[1] - n, tail,
                                             static_cast<size_t>(n)) == 0;
         }
+        if (line.count > 0 && line.length[line.count - 1] >= n) {
+            const int32_t k = line.count - 1;
+            return std::memcmp(textOf(line, k) + line.length[k] - n, tail,
+                               static_cast<size_t>(n)) == 0;
+        }
+        char printed[1024];
         const char* m = instructionTable[line.entry].mnemonic;
         const int32_t mn = stringLength(m);
         std::memcpy(printed, m, static_cast<size_t>(mn));
-        length = mn;
+        int32_t length = mn;
         for (int32_t k = 0; k < line.count; ++k) {
             printed[length++] = k == 0 ? ' ' : ',';
             std::memcpy(printed + length, textOf(line, k), line.length[k]);
@@ -542,12 +546,15 @@ struct RecordRewriter {
     MatchResult matchAt(const RuleRecord& rule, const AsmLine* lines, int32_t count, int32_t i,
                         Binding& b) const {
         if (i + rule.patternLines > count) return NoMatch;
+        const AsmLine& opening = lines[i];
+        const RuleLine& first = rule.pattern[0];
+        const bool sameWord = opening.type == AsmLineInstruction && opening.entry == first.entry;
+        if (!sameWord && !rule.suffixFirst) return NoMatch;
         for (bool& bound : b.bound) bound = false;
         MatchResult result = Matched;
         for (int32_t l = 0; l < rule.patternLines; ++l) {
             MatchResult m = matchLine(rule, rule.pattern[l], lines[i + l], b);
             if (m == NoMatch && l == 0 && rule.suffixFirst) {
-                const RuleLine& first = rule.pattern[0];
                 if (!endsIn(lines[i], table.arena + first.textAt, first.textLength)) return NoMatch;
                 m = Matched;
                 result = MatchedEnd;
