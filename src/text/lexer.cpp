@@ -167,6 +167,21 @@ struct Normalizer {
         while (source[i] != 0 && !failed) {
             const char* p = source + i;
             const uint8_t cls = lexer.byteClass[static_cast<uint8_t>(*p)];
+            if (cls == 0) {
+                // A run of bytes that are nothing but text: each is written as it stands and
+                // the state is normal after it (a byte that opens an output line still gets
+                // its entry in the line map).
+                do {
+                    if (written > 0 && out[written - 1] != '\n') {
+                        out[written++] = source[i];
+                    } else {
+                        emit(source[i], i, false);
+                    }
+                    ++i;
+                } while (source[i] != 0 && lexer.byteClass[static_cast<uint8_t>(source[i])] == 0);
+                lexer.normalizerState = Lexer::Normal;
+                continue;
+            }
             if ((cls & (Lexer::ClassCommentStart | Lexer::ClassContainerStart)) == 0) {
                 whitespaceRule(*p, i);
                 ++i;
@@ -225,30 +240,28 @@ int32_t Lexer::addContainer(const char* begin, const char* end, char escape) {
     LexerContainer& c = containers[containerCount];
     if (!storeMarker(c.begin, begin) || !storeMarker(c.end, end)) return -1;
     c.escape = escape;
-    ++containerCount;
-    refreshClasses();
-    return containerCount - 1;
+    byteClass[static_cast<uint8_t>(c.begin[0])] |= ClassContainerStart;
+    return containerCount++;
 }
 
 int32_t Lexer::addComment(const char* begin, const char* end) {
     if (commentCount >= kTableSize) return -1;
     LexerComment& c = comments[commentCount];
     if (!storeMarker(c.begin, begin) || !storeMarker(c.end, end)) return -1;
-    ++commentCount;
-    refreshClasses();
-    return commentCount - 1;
+    byteClass[static_cast<uint8_t>(c.begin[0])] |= ClassCommentStart;
+    return commentCount++;
 }
 
 void Lexer::addWhitespace(char byte) {
     if (isWhitespace(byte) || whitespaceCount >= kTableSize) return;
     whitespace[whitespaceCount++] = byte;
-    refreshClasses();
+    byteClass[static_cast<uint8_t>(byte)] |= ClassSpace;
 }
 
 void Lexer::addDelimiter(char byte) {
     if (isDelimiter(byte) || delimiterCount >= kTableSize) return;
     delimiters[delimiterCount++] = byte;
-    refreshClasses();
+    byteClass[static_cast<uint8_t>(byte)] |= ClassDelimiter;
 }
 
 void Lexer::refreshClasses() {

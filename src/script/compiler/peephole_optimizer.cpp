@@ -494,6 +494,16 @@ struct RecordRewriter {
         return length >= n && std::memcmp(printed + length - n, tail, static_cast<size_t>(n)) == 0;
     }
 
+    char lastByteOf(const AsmLine& line) const {
+        if (line.type != AsmLineInstruction) return list.text[line.at[1] - 1];
+        if (line.count == 0) {
+            const char* m = instructionTable[line.entry].mnemonic;
+            return m[stringLength(m) - 1];
+        }
+        const int32_t k = line.count - 1;
+        return line.length[k] > 0 ? textOf(line, k)[line.length[k] - 1] : ',';
+    }
+
     static bool hasComma(const char* p, int32_t n) {
         return std::memchr(p, ',', static_cast<size_t>(n)) != nullptr;
     }
@@ -589,7 +599,19 @@ struct RecordRewriter {
         int32_t w = 0;
         int32_t replaced = 0;
         Binding b;
+        const int32_t firstEntry = rule.pattern[0].entry;
+        const char lastByte = table.arena[rule.pattern[0].textAt + rule.pattern[0].textLength - 1];
         for (int32_t i = 0; i < count;) {
+            // Most lines fail on their mnemonic, or (for a rule whose first line a line may end
+            // in) on their last byte; they are passed over here.
+            const AsmLine& o = lines[i];
+            const bool opens = o.type == AsmLineInstruction && o.entry == firstEntry;
+            if (!opens && (!rule.suffixFirst || lastByteOf(o) != lastByte)) {
+                if (w != i) lines[w] = o;
+                ++w;
+                ++i;
+                continue;
+            }
             const MatchResult m = matchAt(rule, lines, count, i, b);
             if (m == Unsure) return -1;
             if (m == NoMatch) {
