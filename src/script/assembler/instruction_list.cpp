@@ -158,6 +158,9 @@ bool readLine(const char* text, const char* p, const char* e, AsmLine& line) {
             if (!stop || count == 3 || stop - o > 255) return false;
             line.at[count] = static_cast<int32_t>(o - text);
             line.length[count] = static_cast<uint8_t>(stop - o);
+            if (*o == '"' || *o == '\'' || *o == '@') {
+                if (std::memchr(o, ',', static_cast<size_t>(stop - o))) line.commas |= 1u << count;
+            }
             ++count;
             if (stop == e) break;
             if (*stop != ',') return false;

@@ -38,6 +38,7 @@ struct AsmLine {
     uint8_t entry;      // instruction: first table entry of the mnemonic; directive: which
     uint8_t count;      // instruction: operands
     uint8_t length[3];  // instruction: bytes of each operand's text
+    uint8_t commas;     // instruction: bit k set when operand k holds a comma (in quotes)
     // Instruction: where each operand's text starts (>= 0 in the text read, < 0 an offset
     // -1 - at into the literals). Other lines: at[0] and at[1] are the line's range in the
     // text (without its line feed); directives keep their value in at[2].

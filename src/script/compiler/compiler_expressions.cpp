@@ -76,6 +76,17 @@ bool ScriptCompiler::emit(DynString& output, const char* text) {
     return output.append(text) || noMemory();
 }
 
+bool ScriptCompiler::emitFormatArgs(DynString& output, const char* format,
+                                    const FormatArg* args) {
+    // An emitted line is short: it is formatted on the stack and appended once, without the
+    // scratch block of appendFormat.
+    char line[192];
+    const int32_t n = formatIntoArgs(nullptr, 0, format, args);
+    if (n >= static_cast<int32_t>(sizeof(line))) return output.appendFormatArgs(format, args);
+    formatIntoArgs(line, static_cast<int32_t>(sizeof(line)), format, args);
+    return output.appendBytes(line, n);
+}
+
 bool ScriptCompiler::compileExpression(const char* text, DynString& output,
                                        ValueDescriptor& result) {
     result = ValueDescriptor{};

@@ -459,6 +459,7 @@ struct Binding {
     int32_t at[16];
     int32_t length[16];
     bool bound[16];
+    bool comma[16];  // the capture holds a comma
 };
 
 enum MatchResult { NoMatch, Matched, MatchedEnd, Unsure };
@@ -504,20 +505,14 @@ struct RecordRewriter {
         return line.length[k] > 0 ? textOf(line, k)[line.length[k] - 1] : ',';
     }
 
-    static bool hasComma(const char* p, int32_t n) {
-        return std::memchr(p, ',', static_cast<size_t>(n)) != nullptr;
-    }
-
     // One record against one pattern line: literals and captures, operand by operand.
     MatchResult matchLine(const RuleRecord& rule, const RuleLine& pl, const AsmLine& line,
                           Binding& b) const {
         if (line.type != AsmLineInstruction || line.entry != pl.entry || line.count != pl.count) {
             return NoMatch;
         }
-        for (int32_t k = 0; k + 1 < line.count; ++k) {
-            // A comma inside a string would end the text's capture early.
-            if (hasComma(textOf(line, k), line.length[k])) return Unsure;
-        }
+        // A comma inside a string would end the text's capture early.
+        if (line.count > 1 && (line.commas & ((1u << (line.count - 1)) - 1u)) != 0) return Unsure;
         for (int32_t k = 0; k < pl.count; ++k) {
             const RuleOperand& op = pl.operands[k];
             const char* t = textOf(line, k);
@@ -534,9 +529,9 @@ struct RecordRewriter {
                                                 : line.at[k] - op.literalLength;
             const int32_t length = n - op.literalLength;
             if (!b.bound[op.slot]) {
-                if (rule.beforeComma[op.slot] && hasComma(t + op.literalLength, length)) {
-                    return Unsure;
-                }
+                const bool comma = (line.commas >> k) & 1u;
+                if (rule.beforeComma[op.slot] && comma) return Unsure;
+                b.comma[op.slot] = comma;
                 b.bound[op.slot] = true;
                 b.at[op.slot] = at;
                 b.length[op.slot] = length;
@@ -587,6 +582,7 @@ struct RecordRewriter {
             } else {
                 line.at[k] = b.at[op.slot];
                 line.length[k] = static_cast<uint8_t>(b.length[op.slot]);
+                if (b.comma[op.slot]) line.commas |= static_cast<uint8_t>(1u << k);
             }
         }
         return line;

@@ -232,8 +232,11 @@ struct ScriptCompiler {
     bool emit(DynString& output, const char* text);
     template <class... A>
     bool emitFormat(DynString& output, const char* format, A... args) {
-        return output.appendFormat(format, args...) || noMemory();
+        static_assert(sizeof...(A) <= 8, "at most 8 placeholders");
+        FormatArg list[8] = {FormatArg(args)...};
+        return emitFormatArgs(output, format, list) || noMemory();
     }
+    bool emitFormatArgs(DynString& output, const char* format, const FormatArg* args);
 
     // Operators (compiler_operators.cpp).
     bool applyOperator(Vector& operators, Vector& values, DynString& output);
