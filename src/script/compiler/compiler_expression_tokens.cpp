@@ -77,7 +77,20 @@ struct Tokenizer {
         token.role = role;
         token.precedence = kPrecedence[kind];
         token.text.pool = compiler.pool;
-        if (!token.text.set(text)) return compiler.noMemory();
+        // The text is cut from the expression's block (a string that does not own its
+        // buffer: freeing it gives nothing back); a block that is full gives an own copy.
+        const int32_t n = stringLength(text);
+        if (compiler.tokenArena && compiler.tokenArenaUsed + n + 1 <= compiler.tokenArenaSize) {
+            char* at = compiler.tokenArena + compiler.tokenArenaUsed;
+            memoryMove(at, text, n);
+            at[n] = 0;
+            compiler.tokenArenaUsed += n + 1;
+            token.text.buffer = at;
+            token.text.length = n;
+            token.text.capacity = 0;
+        } else if (!token.text.set(text)) {
+            return compiler.noMemory();
+        }
         if (!tokens.push(&token)) {
             token.text.free();
             return compiler.noMemory();
@@ -272,11 +285,27 @@ void releaseTokens(Vector& tokens) {
 }
 
 bool ScriptCompiler::tokenizeExpression(const char* text, Vector& tokens) {
-    Lexer lexer;
-    bool ok = lexer.init(pool) || noMemory();
-    if (ok) {
-        configureExpressionLexer(lexer);
-        ok = lexer.load(text, false) || (outOfMemory ? noMemory() : false);
+    // One lexer serves every expression; it is configured the first time.
+    if (!expressionLexerReady) {
+        if (!expressionLexer.init(pool)) {
+            expressionLexer.release();
+            return noMemory();
+        }
+        configureExpressionLexer(expressionLexer);
+        expressionLexerReady = true;
+    }
+    Lexer& lexer = expressionLexer;
+    bool ok = lexer.load(text, false) || (outOfMemory ? noMemory() : false);
+    // Every token's text is a piece of the normalized text (an operator of two delimiters
+    // too) or a literal whose line breaks become two bytes, each with its terminator: three
+    // bytes per byte of text are enough.
+    const int32_t need = 3 * (ok ? lexer.length : 0) + 16;
+    tokenArenaUsed = 0;
+    if (ok && need > tokenArenaSize) {
+        if (tokenArena) pool->free(tokenArena);
+        const int32_t size = need > 2 * tokenArenaSize ? need : 2 * tokenArenaSize;
+        tokenArena = static_cast<char*>(pool->allocate(static_cast<uint32_t>(size)));
+        tokenArenaSize = tokenArena ? size : 0;
     }
     Tokenizer tokenizer{*this, lexer, tokens};
     ok = ok && tokenizer.add(ExprOpen, RoleBracket, "(");
@@ -294,6 +323,5 @@ bool ScriptCompiler::tokenizeExpression(const char* text, Vector& tokens) {
         }
     }
     ok = ok && tokenizer.add(ExprClose, RoleBracket, ")");
-    lexer.release();
     return ok;
 }

@@ -130,6 +130,11 @@ void ScriptCompiler::tearDown() {
     bootCode.free();
     functionCode.free();
     lexer.release();
+    if (expressionLexerReady) expressionLexer.release();
+    expressionLexerReady = false;
+    if (tokenArena) pool->free(tokenArena);
+    tokenArena = nullptr;
+    tokenArenaSize = tokenArenaUsed = 0;
     origins.release();
     contextLexer = nullptr;
     pool->outOfMemory = savedCallback;

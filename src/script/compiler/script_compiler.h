@@ -102,6 +102,13 @@ struct ScriptCompiler {
     DynString functionCode;         // every function body in source order
     Lexer lexer;                    // reads the program text
     Lexer* contextLexer = nullptr;  // the lexer whose text an error report quotes
+    // The expression tokenizer's lexer, set up once and loaded with each expression, and the
+    // block its tokens' texts are cut from (one expression's tokens live at a time).
+    Lexer expressionLexer;
+    bool expressionLexerReady = false;
+    char* tokenArena = nullptr;
+    int32_t tokenArenaSize = 0;
+    int32_t tokenArenaUsed = 0;
     int32_t inFunction = 0;
     int32_t prologuePosition = -1;  // where the current function's prologue goes
     FunctionRecord currentFunction;
