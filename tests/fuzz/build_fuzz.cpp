@@ -3,7 +3,9 @@
 // and assembled in the join page's 512 KiB pool. A build must either give an image the loader
 // accepts or fail at a named stage with a bounded report and the image left empty; the pool
 // must be empty, consistent and carry its own callback again afterwards. A program that builds
-// without the optimiser must build with it too (its rules only drop or merge moves).
+// without the optimiser must build with it too (its rules only drop or merge moves). The
+// compiled text is also optimised and assembled both ways, as text and as instruction records:
+// where the records take it, their printed text and their image must be the text path's.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "script/compiler/build_pipeline.h"
+#include "script/compiler/compile_header.h"
+#include "script/compiler/peephole_optimizer.h"
 
 namespace {
 
@@ -72,6 +76,60 @@ bool mentionsInlineAssembly(const std::string& text) {
     return false;
 }
 
+// The records path against the text path on the program's compiled text.
+void compareRecords(const std::string& program) {
+    MemoryPool pool;
+    pool.create(region(), kPoolSize);
+    SourceSet sources;
+    DynString compiled;
+    char error[kCompileErrorSize];
+    if (!sources.init(&pool) || !sources.addSource(kCompileHeader) ||
+        !sources.addSource(program.c_str()) || !compiled.init(&pool) ||
+        !compileProgram(sources, "main", compiled, error)) {
+        compiled.free();
+        if (sources.pool) sources.release();
+        return;
+    }
+    sources.release();
+    for (const bool optimize : {true, false}) {
+        DynString text;
+        InstructionList list;
+        if (!text.init(&pool) || !text.set(compiled.text())) break;
+        const bool read = list.read(&pool, compiled.text()) == InstructionList::Read;
+        const bool taken = read && (!optimize || optimizeInstructions(list));
+        if (optimize && !optimizeAssembly(text)) {
+            text.free();
+            list.release();
+            break;
+        }
+        DynString printed;
+        printed.pool = &pool;
+        if (taken && list.print(printed) && std::strcmp(printed.text(), text.text()) != 0) {
+            __builtin_trap();
+        }
+        BytecodeImage fromText, fromRecords;
+        fromText.init(&pool);
+        fromRecords.init(&pool);
+        AssemblyError why;
+        const bool assembledText = assembleImage(&pool, text.text(), fromText, &why);
+        // The text path needs more room than the records: a text that ran the pool dry is
+        // not compared.
+        const bool textRanOut = !assembledText && std::strstr(why.reason, "out of memory");
+        if (taken && !textRanOut && assembleInstructions(&pool, list, fromRecords) &&
+            (!assembledText || fromText.size() != fromRecords.size() ||
+             std::memcmp(fromText.data(), fromRecords.data(), fromText.size()) != 0)) {
+            __builtin_trap();
+        }
+        fromText.release();
+        fromRecords.release();
+        printed.free();
+        list.release();
+        text.free();
+    }
+    compiled.free();
+    if (pool.liveCount != 0 || !pool.consistent()) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -86,5 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         buildOnce(program, false).built) {
         __builtin_trap();
     }
+    compareRecords(program);
     return 0;
 }

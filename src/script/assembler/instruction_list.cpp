@@ -50,11 +50,21 @@ bool isLabelName(const char* name, int32_t n) {
 
 // A byte that the assembler's lexer keeps inside a word and never changes: no blank, line
 // break, comma, comment or quoting mark, control byte or lower-case letter.
+struct PlainWordBytes {
+    bool plain[256] = {};
+    constexpr PlainWordBytes() {
+        for (int32_t b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            plain[b] = b >= 0x20 && b != 0x7f && !(c >= 'a' && c <= 'z') && c != ' ' && c != ',' &&
+                       c != ';' && c != '"' && c != '\'' && c != '@';
+        }
+    }
+};
+
+constexpr PlainWordBytes kPlainWordBytes;
+
 bool isPlainWordByte(char c) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b == 0x7f) return false;
-    if (c >= 'a' && c <= 'z') return false;
-    return c != ' ' && c != ',' && c != ';' && c != '"' && c != '\'' && c != '@';
+    return kPlainWordBytes.plain[static_cast<uint8_t>(c)];
 }
 
 bool startsWith(const char* p, const char* e, const char* prefix) {

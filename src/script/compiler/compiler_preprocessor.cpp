@@ -24,6 +24,26 @@ bool isWord(const Lexer& lexer, int32_t type, const char* text) {
     return type == TokenWord && stringEqual(lexer.token.text(), text);
 }
 
+// Where the text of word (upper case) next stands in text at or after from, in any case; -1
+// when nowhere. A directive word cannot come where its letters do not stand, so a pass stops
+// reading tokens once none is left (a loaded text has no unclosed quote left to report).
+int32_t findDirective(const char* text, int32_t from, const char* word) {
+    const int32_t n = stringLength(word);
+    for (const char* p = text + from; *p; ++p) {
+        if (*p != word[0]) continue;
+        int32_t i = 1;
+        while (i < n && p[i] != 0 && (p[i] == word[i] || p[i] == word[i] + 32)) ++i;
+        if (i == n) return static_cast<int32_t>(p - text);
+    }
+    return -1;
+}
+
+// Keeps the position of the next directive word ahead of the reader: -2 when not searched.
+bool directiveAhead(const Lexer& lx, const char* word, int32_t& hit) {
+    if (hit == -2 || (hit >= 0 && lx.position > hit)) hit = findDirective(lx.text, lx.position, word);
+    return hit >= 0;
+}
+
 // A preprocessing lexer over text, quoted by the error report while it reads.
 struct PassLexer {
     ScriptCompiler& compiler;
@@ -63,7 +83,9 @@ bool ScriptCompiler::expandIncludes(SourceSet& sources, DynString& work) {
     name.pool = pool;
     joined.pool = pool;
     bool ok = true;
+    int32_t hit = -2;
     for (;;) {
+        if (!directiveAhead(lx, "#INCLUDE", hit)) break;
         int32_t remembered = lx.position;
         int32_t type = nextSolid(lx);
         if (type == TokenError) {
@@ -119,6 +141,7 @@ bool ScriptCompiler::expandIncludes(SourceSet& sources, DynString& work) {
         }
         // The included text is scanned too, so nested includes work.
         lx.position = remembered <= lx.length ? remembered : lx.length;
+        hit = -2;
     }
     // The text the line origins now describe is the normalized one; the define pass would
     // normalize it the same way.
@@ -142,7 +165,9 @@ bool ScriptCompiler::expandDefines(DynString& work) {
 
     // Pass one: record each macro and cut its line out of the text.
     int32_t copyFrom = 0;
+    int32_t hit = -2;
     while (ok) {
+        if (!directiveAhead(lx, "#DEFINE", hit)) break;
         int32_t start = lx.position;
         int32_t type = lx.next();
         if (type == TokenError) {
@@ -201,7 +226,8 @@ bool ScriptCompiler::expandDefines(DynString& work) {
     if (ok) ok = pass.load(out.text());
     if (ok) ok = work.set("") || noMemory();
     copyFrom = 0;
-    while (ok) {
+    // Without macros no word is replaced: the text is taken as it stands.
+    while (ok && macros.count > 0) {
         int32_t start = lx.position;
         int32_t type = lx.next();
         if (type == TokenError) {
