@@ -4,6 +4,8 @@
 // written before pass 2, which classifies each operand once and appends each instruction's
 // bytes to the image as it matches.
 
+#include <cstring>
+
 #include "runtime/byte_utils.h"
 #include "script/assembler/assembler.h"
 #include "script/machine/opcodes.h"
@@ -19,6 +21,64 @@ struct OperandText {
         return bytes;
     }
 };
+
+// Decimal digits only (at most nine, so no overflow): their value, else -1.
+int32_t smallNumber(const char* p, int32_t n) {
+    if (n <= 0 || n > 9) return -1;
+    int32_t v = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9') return -1;
+        v = v * 10 + (p[i] - '0');
+    }
+    return v;
+}
+
+// The operands the compiler writes most, classified as classify would (there are no
+// definitions in a list): a register, a plain local or global cell, a cell at SP, a decimal
+// number. False for any other text, which goes through classify.
+bool quickOperand(const char* t, int32_t n, AsmOperand& out) {
+    out = AsmOperand{};
+    int32_t v = -1;
+    if (t[0] == 'R') {
+        v = smallNumber(t + 1, n - 1);
+        if (v < 0) return false;
+        out.cls = ClassRegister;
+        out.kind = KindRegister;
+    } else if (t[0] >= '0' && t[0] <= '9') {
+        v = smallNumber(t, n);
+        if (v < 0) return false;
+        out.cls = ClassInteger;
+        out.kind = KindInteger;
+    } else if (n > 7 && t[n - 1] == ']' && std::memcmp(t, "LOCAL[", 6) == 0) {
+        v = smallNumber(t + 6, n - 7);
+        if (v < 0) return false;
+        out.cls = ClassLocal;
+        out.kind = KindLocal;
+    } else if (n > 8 && t[n - 1] == ']' && std::memcmp(t, "GLOBAL[", 7) == 0) {
+        const char* inner = t + 7;
+        const int32_t m = n - 8;
+        out.cls = ClassGlobal;
+        if (m == 2 && inner[0] == 'S' && inner[1] == 'P') {
+            v = 0;
+            out.kind = KindGlobalStack;
+        } else if (m > 3 && std::memcmp(inner, "SP+", 3) == 0) {
+            v = smallNumber(inner + 3, m - 3);
+            out.kind = KindGlobalStack;
+        } else if (inner[0] == 'R') {
+            v = smallNumber(inner + 1, m - 1);
+            out.kind = KindGlobalRegister;
+        } else {
+            v = smallNumber(inner, m);
+            out.kind = KindGlobal;
+        }
+        if (v < 0) return false;
+    } else {
+        return false;
+    }
+    out.value = v;
+    out.text = t;
+    return true;
+}
 
 }  // namespace
 
@@ -73,7 +133,10 @@ bool Assembler::recordPass(const InstructionList& list, ByteBuffer* output) {
         } else {
             AsmOperand operands[3];
             for (int32_t k = 0; k < count; ++k) {
-                if (!classify(scratch[k].set(list, line, k), operands[k])) return false;
+                if (!quickOperand(list.operand(line, k), line.length[k], operands[k]) &&
+                    !classify(scratch[k].set(list, line, k), operands[k])) {
+                    return false;
+                }
                 if (operands[k].cls == ClassNone) return false;
             }
             int32_t entry = line.entry;

@@ -136,13 +136,13 @@ bool readLine(const char* text, const char* p, const char* e, AsmLine& line) {
         }
         return false;
     }
-    if (startsWith(p, e, "EXPORT FUNCTION ")) {
+    if (*p == 'E' && startsWith(p, e, "EXPORT FUNCTION ")) {
         const char* name = p + 16;
         if (e[-1] != ':' || !isLabelName(name, static_cast<int32_t>(e - 1 - name))) return false;
         line.type = AsmLineExport;
         return true;
     }
-    if (startsWith(p, e, "FUNCTION ")) {
+    if (*p == 'F' && startsWith(p, e, "FUNCTION ")) {
         const char* name = p + 9;
         if (e[-1] != ':' || !isLabelName(name, static_cast<int32_t>(e - 1 - name))) return false;
         line.type = AsmLineFunction;

@@ -27,8 +27,10 @@ bool isWholeNumber(const char* word) {
 }  // namespace
 
 bool isReservedWord(const char* word) {
+    // Only the reserved words that open with the word's first byte are compared.
+    const char first = word[0];
     for (const char* r : kReserved) {
-        if (stringEqual(word, r)) return true;
+        if (r[0] == first && stringEqual(word, r)) return true;
     }
     return false;
 }

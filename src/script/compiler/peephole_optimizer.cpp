@@ -464,6 +464,9 @@ struct Binding {
 
 enum MatchResult { NoMatch, Matched, MatchedEnd, Unsure };
 
+// A line a replacement dropped, until the sweep's end.
+constexpr uint8_t kGone = 255;
+
 struct RecordRewriter {
     const RuleTable& table;
     InstructionList& list;
@@ -548,23 +551,26 @@ struct RecordRewriter {
         return Matched;
     }
 
+    // The pattern against the lines from i on, skipping lines an earlier rule of the sweep
+    // took out; at receives the lines matched.
     MatchResult matchAt(const RuleRecord& rule, const AsmLine* lines, int32_t count, int32_t i,
-                        Binding& b) const {
-        if (i + rule.patternLines > count) return NoMatch;
-        const AsmLine& opening = lines[i];
-        const RuleLine& first = rule.pattern[0];
-        const bool sameWord = opening.type == AsmLineInstruction && opening.entry == first.entry;
-        if (!sameWord && !rule.suffixFirst) return NoMatch;
+                        Binding& b, int32_t* at) const {
         for (bool& bound : b.bound) bound = false;
         MatchResult result = Matched;
+        int32_t next = i;
         for (int32_t l = 0; l < rule.patternLines; ++l) {
-            MatchResult m = matchLine(rule, rule.pattern[l], lines[i + l], b);
+            while (next < count && lines[next].type == kGone) ++next;
+            if (next >= count) return NoMatch;
+            at[l] = next;
+            MatchResult m = matchLine(rule, rule.pattern[l], lines[next], b);
             if (m == NoMatch && l == 0 && rule.suffixFirst) {
-                if (!endsIn(lines[i], table.arena + first.textAt, first.textLength)) return NoMatch;
+                const RuleLine& first = rule.pattern[0];
+                if (!endsIn(lines[next], table.arena + first.textAt, first.textLength)) return NoMatch;
                 m = Matched;
                 result = MatchedEnd;
             }
             if (m != Matched) return m;
+            ++next;
         }
         return result;
     }
@@ -588,46 +594,44 @@ struct RecordRewriter {
         return line;
     }
 
-    // One left-to-right pass of a rule; -1 when the records cannot follow the text.
+    // One left-to-right pass of a rule; -1 when the records cannot follow the text. Lines a
+    // replacement drops are marked gone and taken out when the sweep ends.
     int32_t pass(const RuleRecord& rule) {
         AsmLine* lines = list.lines.item<AsmLine>(0);
         const int32_t count = list.lines.count;
-        int32_t w = 0;
         int32_t replaced = 0;
         Binding b;
+        int32_t at[4];
         const int32_t firstEntry = rule.pattern[0].entry;
         const char lastByte = table.arena[rule.pattern[0].textAt + rule.pattern[0].textLength - 1];
-        for (int32_t i = 0; i < count;) {
+        for (int32_t i = 0; i < count; ++i) {
             // Most lines fail on their mnemonic, or (for a rule whose first line a line may end
             // in) on their last byte; they are passed over here.
             const AsmLine& o = lines[i];
+            if (o.type == kGone) continue;
             const bool opens = o.type == AsmLineInstruction && o.entry == firstEntry;
-            if (!opens && (!rule.suffixFirst || lastByteOf(o) != lastByte)) {
-                if (w != i) lines[w] = o;
-                ++w;
-                ++i;
-                continue;
-            }
-            const MatchResult m = matchAt(rule, lines, count, i, b);
+            if (!opens && (!rule.suffixFirst || lastByteOf(o) != lastByte)) continue;
+            const MatchResult m = matchAt(rule, lines, count, i, b, at);
             if (m == Unsure) return -1;
-            if (m == NoMatch) {
-                if (w != i) lines[w] = lines[i];
-                ++w;
-                ++i;
-                continue;
-            }
-            const AsmLine kept = lines[i];
-            int32_t r = 0;
-            if (m == MatchedEnd) {
-                lines[w++] = kept;
-                r = 1;
-            }
-            for (; r < rule.replacementLines; ++r) lines[w++] = written(rule.replacement[r], b);
-            i += rule.patternLines;
+            if (m == NoMatch) continue;
+            int32_t r = m == MatchedEnd ? 1 : 0;  // a line that ends in the first line stays
+            for (; r < rule.replacementLines; ++r) lines[at[r]] = written(rule.replacement[r], b);
+            for (; r < rule.patternLines; ++r) lines[at[r]].type = kGone;
+            i = at[rule.patternLines - 1];
             ++replaced;
         }
-        list.lines.count = w;
         return replaced > 0 ? 1 : 0;
+    }
+
+    void compact() {
+        AsmLine* lines = list.lines.item<AsmLine>(0);
+        int32_t w = 0;
+        for (int32_t i = 0; i < list.lines.count; ++i) {
+            if (lines[i].type == kGone) continue;
+            if (w != i) lines[w] = lines[i];
+            ++w;
+        }
+        list.lines.count = w;
     }
 
     // Whether some rule's opening word and blank occur anywhere but at a line start: in a
@@ -677,6 +681,7 @@ bool optimizeInstructions(InstructionList& list) {
             if (result < 0) return false;
             if (result > 0) changed = true;
         }
+        rewriter.compact();
     }
     return true;
 }
