@@ -260,12 +260,17 @@ void Lexer::addWhitespace(char byte) {
 
 void Lexer::addDelimiter(char byte) {
     if (isDelimiter(byte) || delimiterCount >= kTableSize) return;
+    delimiterSlot[static_cast<uint8_t>(byte)] = static_cast<int8_t>(delimiterCount);
     delimiters[delimiterCount++] = byte;
     byteClass[static_cast<uint8_t>(byte)] |= ClassDelimiter;
 }
 
 void Lexer::refreshClasses() {
     fillBytes(byteClass, 0, 256);
+    fillBytes(delimiterSlot, 0xff, 256);
+    for (int32_t i = 0; i < delimiterCount; ++i) {
+        delimiterSlot[static_cast<uint8_t>(delimiters[i])] = static_cast<int8_t>(i);
+    }
     byteClass[static_cast<uint8_t>('\n')] |= ClassLineBreak;
     byteClass[static_cast<uint8_t>('\r')] |= ClassLineBreak;
     for (int32_t i = 0; i < whitespaceCount; ++i) {
@@ -322,6 +327,16 @@ bool Lexer::load(const char* source, bool recordLines) {
     return true;
 }
 
+bool Lexer::setToken(const char* p, int32_t n) {
+    if (token.buffer && n < token.capacity) {
+        memoryMove(token.buffer, p, n);
+        token.buffer[n] = 0;
+        token.length = n;
+        return true;
+    }
+    return token.set("") && token.appendBytes(p, n);
+}
+
 int32_t Lexer::next() {
     delimiterIndex = -1;
     tokenType = TokenError;
@@ -342,7 +357,7 @@ int32_t Lexer::next() {
             int32_t closer = -1;
             const char* stop = containerStop(*this, container, p, closer);
             const char* last = stop ? stop : p + stringLength(p);
-            if (!token.appendBytes(p, static_cast<int32_t>(last - p))) return tokenType;
+            if (!setToken(p, static_cast<int32_t>(last - p))) return tokenType;
             position = static_cast<int32_t>(last - text);
             if (!stop) return tokenType;
             containerIndex = closer;
@@ -352,13 +367,11 @@ int32_t Lexer::next() {
 
     char c = *p;
     if (cls & (ClassSpace | ClassLineBreak | ClassDelimiter)) {
-        if (!token.appendChar(c)) return tokenType;
+        if (!setToken(p, 1)) return tokenType;
         ++position;
         if (cls & ClassSpace) return tokenType = TokenWhitespace;
         if (cls & ClassLineBreak) return tokenType = TokenNewline;
-        for (int32_t i = 0; i < delimiterCount; ++i) {
-            if (delimiters[i] == c) delimiterIndex = i;
-        }
+        delimiterIndex = delimiterSlot[static_cast<uint8_t>(c)];
         return tokenType = TokenDelimiter;
     }
 
@@ -369,7 +382,7 @@ int32_t Lexer::next() {
     };
     const char* q = p + 1;
     while (!separates(q)) ++q;
-    if (!token.appendBytes(p, static_cast<int32_t>(q - p))) return tokenType;
+    if (!setToken(p, static_cast<int32_t>(q - p))) return tokenType;
     if (joinDecimalPoint && *q == '.' && isDelimiter('.') &&
         (isIntText(token.text()) || isFloatText(token.text()))) {
         const char* r = q + 1;

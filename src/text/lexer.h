@@ -83,7 +83,10 @@ struct Lexer {
         ClassLineBreak = 16,
     };
     uint8_t byteClass[256] = {};
+    int8_t delimiterSlot[256] = {};  // index of each delimiter byte in delimiters, else -1
     void refreshClasses();
+    // Makes the n bytes at p the token's text (in place when the token's block holds them).
+    bool setToken(const char* p, int32_t n);
 
     // Clears everything, creates the token string and a line map with room for 8 entries.
     // False when the pool cannot give those; the lexer is then still safe to release.
