@@ -23,10 +23,11 @@ struct MnemonicIndex {
             slot[h] = static_cast<int16_t>(i);
         }
     }
+    // The length and the first, middle and last bytes pick the slot.
     static uint32_t hash(const char* m, int32_t n) {
-        uint32_t h = 2166136261u;
-        for (int32_t i = 0; i < n; ++i) h = (h ^ static_cast<uint8_t>(m[i])) * 16777619u;
-        return (h ^ (h >> 8)) & 255u;
+        const uint32_t h = static_cast<uint32_t>(n) * 61u + static_cast<uint8_t>(m[0]) * 7u +
+                           static_cast<uint8_t>(m[n / 2]) * 3u + static_cast<uint8_t>(m[n - 1]) * 29u;
+        return (h ^ (h >> 7)) & 255u;
     }
     int32_t find(const char* m, int32_t n) const {
         if (n <= 0 || n > 15) return -1;
@@ -34,7 +35,9 @@ struct MnemonicIndex {
             const int32_t i = slot[h];
             if (i < 0) return -1;
             const char* name = instructionTable[i].mnemonic;
-            if (std::memcmp(name, m, static_cast<size_t>(n)) == 0 && name[n] == 0) return i;
+            int32_t k = 0;
+            while (k < n && name[k] == m[k]) ++k;
+            if (k == n && name[n] == 0) return i;
         }
     }
 };
@@ -207,7 +210,7 @@ InstructionList::ReadResult InstructionList::read(MemoryPool* owner, const char*
             lines.release();
             return NotPlain;
         }
-        lines.push(&line);  // room for every line was taken above
+        *lines.item<AsmLine>(lines.count++) = line;  // room for every line was taken above
         p = e + 1;
     }
     return Read;

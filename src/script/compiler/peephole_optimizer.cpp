@@ -520,9 +520,10 @@ struct RecordRewriter {
             const RuleOperand& op = pl.operands[k];
             const char* t = textOf(line, k);
             const int32_t n = line.length[k];
-            if (n < op.literalLength ||
-                std::memcmp(t, table.arena + op.literalAt, static_cast<size_t>(op.literalLength)) != 0) {
-                return NoMatch;
+            if (n < op.literalLength) return NoMatch;
+            const char* literal = table.arena + op.literalAt;
+            for (int32_t c = 0; c < op.literalLength; ++c) {
+                if (t[c] != literal[c]) return NoMatch;
             }
             if (op.slot < 0) {
                 if (n != op.literalLength) return NoMatch;
@@ -594,30 +595,91 @@ struct RecordRewriter {
         return line;
     }
 
-    // One left-to-right pass of a rule; -1 when the records cannot follow the text. Lines a
-    // replacement drops are marked gone and taken out when the sweep ends.
+    // Where each rule may begin, kept as bitmaps over the lines: one per mnemonic that opens
+    // a rule, and one for the lines whose last byte ends a rule's bare first line (RET).
+    static constexpr int32_t kMaxKeys = 12;
+    uint64_t* bits = nullptr;
+    int32_t words = 0;
+    int32_t keyOfEntry[instructionTableSize] = {};
+    int32_t keyCount = 0;
+    char endByte = 0;
+    int32_t endKey = -1;
+
+    // False when the pool has no room for the bitmaps.
+    bool index() {
+        for (int32_t& k : keyOfEntry) k = -1;
+        for (const RuleRecord& rule : table.rules) {
+            int32_t& key = keyOfEntry[rule.pattern[0].entry];
+            if (key < 0) key = keyCount++;
+            if (!rule.suffixFirst) continue;
+            const char last = table.arena[rule.pattern[0].textAt + rule.pattern[0].textLength - 1];
+            if (endKey >= 0 && last != endByte) return false;  // one such byte is kept
+            endByte = last;
+            if (endKey < 0) endKey = keyCount++;
+        }
+        if (keyCount > kMaxKeys) return false;
+        words = (list.lines.count + 63) / 64;
+        bits = static_cast<uint64_t*>(list.pool->allocate(
+            static_cast<uint32_t>(keyCount) * static_cast<uint32_t>(words) * 8u));
+        if (!bits) return false;
+        fillBytes(bits, 0, keyCount * words * 8);
+        for (int32_t i = 0; i < list.lines.count; ++i) mark(i, true);
+        return true;
+    }
+
+    void release() {
+        if (bits) list.pool->free(bits);
+        bits = nullptr;
+    }
+
+    void mark(int32_t i, bool on) {
+        const AsmLine& line = *list.lines.item<AsmLine>(i);
+        if (line.type == kGone) return;
+        const uint64_t bit = 1ull << (i & 63);
+        auto set = [&](int32_t key) {
+            uint64_t& w = bits[key * words + (i >> 6)];
+            w = on ? (w | bit) : (w & ~bit);
+        };
+        if (line.type == AsmLineInstruction && keyOfEntry[line.entry] >= 0) set(keyOfEntry[line.entry]);
+        if (endKey >= 0 && lastByteOf(line) == endByte) set(endKey);
+    }
+
+    // One left-to-right pass of a rule, over the lines where it may begin; -1 when the
+    // records cannot follow the text. Lines a replacement drops are marked gone.
     int32_t pass(const RuleRecord& rule) {
         AsmLine* lines = list.lines.item<AsmLine>(0);
         const int32_t count = list.lines.count;
         int32_t replaced = 0;
         Binding b;
         int32_t at[4];
-        const int32_t firstEntry = rule.pattern[0].entry;
-        const char lastByte = table.arena[rule.pattern[0].textAt + rule.pattern[0].textLength - 1];
-        for (int32_t i = 0; i < count; ++i) {
-            // Most lines fail on their mnemonic, or (for a rule whose first line a line may end
-            // in) on their last byte; they are passed over here.
-            const AsmLine& o = lines[i];
-            if (o.type == kGone) continue;
-            const bool opens = o.type == AsmLineInstruction && o.entry == firstEntry;
-            if (!opens && (!rule.suffixFirst || lastByteOf(o) != lastByte)) continue;
+        const uint64_t* opens = bits + keyOfEntry[rule.pattern[0].entry] * words;
+        const uint64_t* ends = rule.suffixFirst ? bits + endKey * words : nullptr;
+        for (int32_t i = 0; i < count;) {
+            int32_t w = i >> 6;
+            uint64_t word = (opens[w] | (ends ? ends[w] : 0)) & (~0ull << (i & 63));
+            while (word == 0) {
+                if (++w >= words) return replaced > 0 ? 1 : 0;
+                word = opens[w] | (ends ? ends[w] : 0);
+            }
+            i = (w << 6) + __builtin_ctzll(word);
+            if (i >= count) break;
             const MatchResult m = matchAt(rule, lines, count, i, b, at);
             if (m == Unsure) return -1;
-            if (m == NoMatch) continue;
+            if (m == NoMatch) {
+                ++i;
+                continue;
+            }
             int32_t r = m == MatchedEnd ? 1 : 0;  // a line that ends in the first line stays
-            for (; r < rule.replacementLines; ++r) lines[at[r]] = written(rule.replacement[r], b);
-            for (; r < rule.patternLines; ++r) lines[at[r]].type = kGone;
-            i = at[rule.patternLines - 1];
+            for (; r < rule.replacementLines; ++r) {
+                mark(at[r], false);
+                lines[at[r]] = written(rule.replacement[r], b);
+                mark(at[r], true);
+            }
+            for (; r < rule.patternLines; ++r) {
+                mark(at[r], false);
+                lines[at[r]].type = kGone;
+            }
+            i = at[rule.patternLines - 1] + 1;
             ++replaced;
         }
         return replaced > 0 ? 1 : 0;
@@ -658,7 +720,11 @@ struct RecordRewriter {
                 continue;
             }
             for (int32_t k = 0; k < line.count; ++k) {
-                if (headInside(textOf(line, k), line.length[k])) return false;
+                // Only quoted operands hold blanks (the reader takes no other).
+                const char* t = textOf(line, k);
+                if ((t[0] == '"' || t[0] == '\'' || t[0] == '@') && headInside(t, line.length[k])) {
+                    return false;
+                }
             }
         }
         return true;
@@ -672,16 +738,23 @@ bool optimizeInstructions(InstructionList& list) {
     if (!table.usable || list.lines.count == 0) return table.usable;
     list.literals = table.arena;
     RecordRewriter rewriter{table, list};
-    if (!rewriter.headsOnlyAtLineStarts()) return false;
+    if (!rewriter.headsOnlyAtLineStarts() || !rewriter.index()) {
+        rewriter.release();
+        return false;
+    }
     bool changed = true;
     while (changed) {
         changed = false;
         for (const RuleRecord& rule : table.rules) {
             const int32_t result = rewriter.pass(rule);
-            if (result < 0) return false;
+            if (result < 0) {
+                rewriter.release();
+                return false;
+            }
             if (result > 0) changed = true;
         }
-        rewriter.compact();
     }
+    rewriter.release();
+    rewriter.compact();
     return true;
 }
