@@ -171,14 +171,17 @@ struct Normalizer {
                 // A run of bytes that are nothing but text: each is written as it stands and
                 // the state is normal after it (a byte that opens an output line still gets
                 // its entry in the line map).
-                do {
-                    if (written > 0 && out[written - 1] != '\n') {
-                        out[written++] = source[i];
-                    } else {
-                        emit(source[i], i, false);
-                    }
+                if (written == 0 || out[written - 1] == '\n') {
+                    emit(source[i], i, false);
                     ++i;
-                } while (source[i] != 0 && lexer.byteClass[static_cast<uint8_t>(source[i])] == 0);
+                }
+                int32_t end = i;
+                while (source[end] != 0 && lexer.byteClass[static_cast<uint8_t>(source[end])] == 0) {
+                    ++end;
+                }
+                memoryMove(out + written, source + i, end - i);
+                written += end - i;
+                i = end;
                 lexer.normalizerState = Lexer::Normal;
                 continue;
             }

@@ -80,10 +80,19 @@ bool ScriptCompiler::emitFormatArgs(DynString& output, const char* format,
                                     const FormatArg* args) {
     // An emitted line is short: it is formatted on the stack and appended once, without the
     // scratch block of appendFormat.
-    char line[192];
-    const int32_t n = formatIntoArgs(nullptr, 0, format, args);
-    if (n >= static_cast<int32_t>(sizeof(line))) return output.appendFormatArgs(format, args);
-    formatIntoArgs(line, static_cast<int32_t>(sizeof(line)), format, args);
+    // What it can need: the template's bytes, and for each placeholder its text or at most
+    // 64 bytes of a number.
+    char line[256];
+    int32_t bound = 0;
+    for (const char* p = format; *p; ++p) {
+        if (p[0] == '%' && p[1] >= '1' && p[1] <= '8') {
+            const FormatArg& arg = args[p[1] - '1'];
+            bound += arg.tag == FormatArg::Text ? (arg.value.s ? stringLength(arg.value.s) : 0) : 64;
+        }
+        ++bound;
+    }
+    if (bound >= static_cast<int32_t>(sizeof(line))) return output.appendFormatArgs(format, args);
+    const int32_t n = formatIntoArgs(line, static_cast<int32_t>(sizeof(line)), format, args);
     return output.appendBytes(line, n);
 }
 
