@@ -280,8 +280,13 @@ void configureExpressionLexer(Lexer& lexer) {
 }
 
 void releaseTokens(Vector& tokens) {
-    for (int32_t i = 0; i < tokens.count; ++i) tokens.item<ExprToken>(i)->text.free();
+    clearTokens(tokens);
     tokens.release();
+}
+
+void clearTokens(Vector& tokens) {
+    for (int32_t i = 0; i < tokens.count; ++i) tokens.item<ExprToken>(i)->text.free();
+    tokens.clear();
 }
 
 bool ScriptCompiler::tokenizeExpression(const char* text, Vector& tokens) {

@@ -123,3 +123,5 @@ int32_t operatorCodeOfKind(int32_t kind);
 void configureExpressionLexer(Lexer& lexer);
 // Frees every token's text and the list.
 void releaseTokens(Vector& tokens);
+// Frees the tokens' own texts and empties the list, keeping its block.
+void clearTokens(Vector& tokens);

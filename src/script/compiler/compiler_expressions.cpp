@@ -76,6 +76,21 @@ bool ScriptCompiler::emit(DynString& output, const char* text) {
     return output.append(text) || noMemory();
 }
 
+bool ScriptCompiler::reserveText(DynString& text, int32_t capacity) {
+    if (text.buffer && text.capacity >= capacity) return true;
+    char* block = static_cast<char*>(pool->allocate(static_cast<uint32_t>(capacity)));
+    if (!block) return false;
+    const int32_t length = text.buffer ? text.length : 0;
+    if (length > 0) memoryMove(block, text.buffer, length);
+    block[length] = 0;
+    text.free();
+    text.buffer = block;
+    text.length = length;
+    text.capacity = capacity;
+    text.pool = pool;
+    return true;
+}
+
 bool ScriptCompiler::emitFormatArgs(DynString& output, const char* format,
                                     const FormatArg* args) {
     // An emitted line is short: it is formatted on the stack and appended once, without the
@@ -102,19 +117,26 @@ bool ScriptCompiler::compileExpression(const char* text, DynString& output,
     if (!text || text[0] == 0) return true;
     if (!output.pool) output.pool = pool;
     if (!output.set("")) return noMemory();
-    Vector tokens;
-    bool ok = tokens.init(pool, sizeof(ExprToken), 32) || noMemory();
+    // The tokens' list is kept from one expression to the next (expressions do not nest).
+    Vector& tokens = expressionTokens;
+    bool ok = tokens.pool || tokens.init(pool, sizeof(ExprToken), 32) || noMemory();
     ok = ok && tokenizeExpression(text, tokens);
-    ok = ok && emit(output, ";");
-    for (const char* p = text; ok && *p; ++p) {
-        ok = output.appendChar(*p == '\n' || *p == '\r' ? ' ' : *p) || noMemory();
+    // The comment line: ";" and the text with its line breaks as blanks.
+    const int32_t n = stringLength(text);
+    ok = ok && (reserveText(output, 2 * n + 256) || noMemory());
+    if (ok) {
+        char* w = output.buffer + output.length;
+        *w++ = ';';
+        for (int32_t i = 0; i < n; ++i) w[i] = text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+        w[n] = '\n';
+        w[n + 1] = 0;
+        output.length += n + 2;
     }
-    ok = ok && emit(output, "\n");
     int32_t index = 1;
     ok = ok && evaluate(tokens, index, ExprClose, output, result) && loadValue(result, 1, output);
     // A literal's text lives in the tokens, which go now.
     result.text = nullptr;
-    releaseTokens(tokens);
+    clearTokens(tokens);
     return ok && !outOfMemory;
 }
 

@@ -4,6 +4,8 @@
 
 #include "script/compiler/script_compiler.h"
 
+#include "script/compiler/compiler_expression_tokens.h"
+
 #include "runtime/byte_utils.h"
 #include "runtime/conversion.h"
 #include "script/compiler/compiler_declarations.h"
@@ -132,6 +134,8 @@ void ScriptCompiler::tearDown() {
     lexer.release();
     if (expressionLexerReady) expressionLexer.release();
     expressionLexerReady = false;
+    if (expressionTokens.pool) releaseTokens(expressionTokens);
+    expressionTokens = Vector{};
     if (tokenArena) pool->free(tokenArena);
     tokenArena = nullptr;
     tokenArenaSize = tokenArenaUsed = 0;

@@ -106,6 +106,7 @@ struct ScriptCompiler {
     // block its tokens' texts are cut from (one expression's tokens live at a time).
     Lexer expressionLexer;
     bool expressionLexerReady = false;
+    Vector expressionTokens;  // ExprToken: the tokens of the expression being compiled
     char* tokenArena = nullptr;
     int32_t tokenArenaSize = 0;
     int32_t tokenArenaUsed = 0;
@@ -244,6 +245,9 @@ struct ScriptCompiler {
         return emitFormatArgs(output, format, list) || noMemory();
     }
     bool emitFormatArgs(DynString& output, const char* format, const FormatArg* args);
+    // Gives an empty or short string a block of at least capacity bytes, keeping its text, so
+    // that code collected line by line does not pass through every smaller block.
+    bool reserveText(DynString& text, int32_t capacity);
 
     // Operators (compiler_operators.cpp).
     bool applyOperator(Vector& operators, Vector& values, DynString& output);
