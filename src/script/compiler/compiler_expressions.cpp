@@ -143,11 +143,16 @@ bool ScriptCompiler::compileExpression(const char* text, DynString& output,
 bool ScriptCompiler::evaluate(Vector& tokens, int32_t& index, int32_t endKind, DynString& output,
                               ValueDescriptor& result) {
     if (nesting >= kMaxNesting) return report("Expression nested too deeply.");
-    ++nesting;
-    Vector values, operators;
-    bool ok = (values.init(pool, sizeof(ValueDescriptor), 16) &&
-               operators.init(pool, sizeof(OperatorEntry), 16)) ||
+    const int32_t level = nesting++;
+    Vector ownValues, ownOperators;
+    const bool kept = level < kKeptLevels;
+    Vector& values = kept ? levelValues[level] : ownValues;
+    Vector& operators = kept ? levelOperators[level] : ownOperators;
+    bool ok = ((values.pool || values.init(pool, sizeof(ValueDescriptor), 16)) &&
+               (operators.pool || operators.init(pool, sizeof(OperatorEntry), 16))) ||
               noMemory();
+    values.clear();
+    operators.clear();
     int32_t pushedLast = 255;
     int32_t context = -1;  // struct of the operand just read, for "." and "->"
     while (ok) {
@@ -228,8 +233,13 @@ bool ScriptCompiler::evaluate(Vector& tokens, int32_t& index, int32_t endKind, D
                  pushValue(*this, values, value);
         }
     }
-    values.release();
-    operators.release();
+    if (kept) {
+        values.clear();
+        operators.clear();
+    } else {
+        if (values.pool) values.release();
+        if (operators.pool) operators.release();
+    }
     --nesting;
     return ok;
 }

@@ -134,6 +134,12 @@ void ScriptCompiler::tearDown() {
     lexer.release();
     if (expressionLexerReady) expressionLexer.release();
     expressionLexerReady = false;
+    for (int32_t level = 0; level < kKeptLevels; ++level) {
+        if (levelValues[level].pool) levelValues[level].release();
+        if (levelOperators[level].pool) levelOperators[level].release();
+        levelValues[level] = Vector{};
+        levelOperators[level] = Vector{};
+    }
     if (expressionTokens.pool) releaseTokens(expressionTokens);
     expressionTokens = Vector{};
     if (tokenArena) pool->free(tokenArena);

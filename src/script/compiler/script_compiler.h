@@ -107,6 +107,11 @@ struct ScriptCompiler {
     Lexer expressionLexer;
     bool expressionLexerReady = false;
     Vector expressionTokens;  // ExprToken: the tokens of the expression being compiled
+    // The value and operator stacks of the first nesting levels of evaluate, kept from one
+    // expression to the next; deeper levels take their own.
+    static constexpr int32_t kKeptLevels = 16;
+    Vector levelValues[kKeptLevels];
+    Vector levelOperators[kKeptLevels];
     char* tokenArena = nullptr;
     int32_t tokenArenaSize = 0;
     int32_t tokenArenaUsed = 0;
