@@ -53,7 +53,7 @@ bool ScriptCompiler::compileStatement(int32_t remembered) {
 
 bool ScriptCompiler::collectText(DynString& text, char end) {
     if (!text.pool) text.pool = pool;
-    if (!text.set("")) return noMemory();
+    if (!text.set("") || !reserveText(text, 256)) return noMemory();
     int32_t parentheses = 0;
     int32_t brackets = 0;
     for (;;) {
@@ -67,7 +67,7 @@ bool ScriptCompiler::collectText(DynString& text, char end) {
             if (c == '[') ++brackets;
             if ((c == ')' && --parentheses < 0) || (c == ']' && --brackets < 0)) return false;
         }
-        if (!text.append(lexer.token.text())) return noMemory();
+        if (!text.appendBytes(lexer.token.text(), lexer.token.length)) return noMemory();
     }
 }
 
