@@ -179,9 +179,13 @@ struct Normalizer {
                 while (source[end] != 0 && lexer.byteClass[static_cast<uint8_t>(source[end])] == 0) {
                     ++end;
                 }
-                memoryMove(out + written, source + i, end - i);
-                written += end - i;
-                i = end;
+                if (end - i > 16) {
+                    memoryMove(out + written, source + i, end - i);
+                    written += end - i;
+                    i = end;
+                } else {
+                    while (i < end) out[written++] = source[i++];
+                }
                 lexer.normalizerState = Lexer::Normal;
                 continue;
             }

@@ -239,7 +239,9 @@ bool ScriptCompiler::expandDefines(DynString& work) {
         const Macro* found = nullptr;
         for (int32_t i = 0; i < macros.count && !found; ++i) {
             const Macro* m = macros.item<Macro>(i);
-            if (stringEqual(m->name.text(), lx.token.text())) found = m;
+            if (m->name.text()[0] == lx.token.text()[0] && stringEqual(m->name.text(), lx.token.text())) {
+                found = m;
+            }
         }
         if (!found) continue;
         ok = (work.appendBytes(lx.text + copyFrom, start - copyFrom) &&

@@ -556,13 +556,21 @@ struct RecordRewriter {
     // took out; at receives the lines matched.
     MatchResult matchAt(const RuleRecord& rule, const AsmLine* lines, int32_t count, int32_t i,
                         Binding& b, int32_t* at) const {
-        for (bool& bound : b.bound) bound = false;
-        MatchResult result = Matched;
+        // The lines first, by mnemonic alone: most places fail there.
         int32_t next = i;
         for (int32_t l = 0; l < rule.patternLines; ++l) {
             while (next < count && lines[next].type == kGone) ++next;
             if (next >= count) return NoMatch;
-            at[l] = next;
+            if (l > 0 && (lines[next].type != AsmLineInstruction ||
+                          lines[next].entry != rule.pattern[l].entry)) {
+                return NoMatch;
+            }
+            at[l] = next++;
+        }
+        for (bool& bound : b.bound) bound = false;
+        MatchResult result = Matched;
+        for (int32_t l = 0; l < rule.patternLines; ++l) {
+            next = at[l];
             MatchResult m = matchLine(rule, rule.pattern[l], lines[next], b);
             if (m == NoMatch && l == 0 && rule.suffixFirst) {
                 const RuleLine& first = rule.pattern[0];
@@ -571,7 +579,6 @@ struct RecordRewriter {
                 result = MatchedEnd;
             }
             if (m != Matched) return m;
-            ++next;
         }
         return result;
     }
