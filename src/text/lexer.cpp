@@ -103,118 +103,127 @@ const char* commentStop(const Lexer& lexer, int32_t opened, const char* p) {
     return nullptr;
 }
 
-// Writes the normalized text of one load and keeps the line map in step.
+// Writes the normalized text of one load and keeps the line map in step. The state lives in
+// locals while the text is written (the output bytes could otherwise alias every field).
 struct Normalizer {
     Lexer& lexer;
     const char* source;
     char* out;
     bool recordLines;
     int32_t written = 0;
-    int32_t countedTo = 0;  // source bytes scanned for line feeds so far
-    int32_t sourceLine = 0;
-    bool failed = false;
-
-    // Writes one byte that came from source position at; a byte that opens an output line gets
-    // its source line in the map, unless it takes the place of a byte that already had one.
-    void emit(char byte, int32_t at, bool replacing) {
-        if (recordLines && !replacing && (written == 0 || out[written - 1] == '\n')) {
-            while (countedTo < at) {
-                if (source[countedTo] == '\n') ++sourceLine;
-                ++countedTo;
-            }
-            if (!lexer.lineMap.push(&sourceLine)) failed = true;
-        }
-        out[written++] = byte;
-    }
-
-    // A line break or a delimiter right after a written whitespace byte takes its place.
-    void emitCollapsed(char byte, int32_t at) {
-        const uint8_t* classes = lexer.byteClass;
-        bool replacing = written > 0 &&
-                         (classes[static_cast<uint8_t>(out[written - 1])] & Lexer::ClassSpace) &&
-                         (byte == '\n' || (classes[static_cast<uint8_t>(byte)] & Lexer::ClassDelimiter));
-        if (replacing) --written;
-        emit(byte, at, replacing);
-    }
-
-    void whitespaceRule(char byte, int32_t at) {
-        bool space = (lexer.byteClass[static_cast<uint8_t>(byte)] & Lexer::ClassSpace) != 0;
-        bool lineBreak = isLineBreak(byte);
-        switch (lexer.normalizerState) {
-            case Lexer::LineStart:
-                if (space || lineBreak) return;
-                lexer.normalizerState = Lexer::Normal;
-                emitCollapsed(byte, at);
-                return;
-            case Lexer::Normal:
-                if (space) {
-                    lexer.normalizerState = Lexer::WhitespaceRun;
-                } else if (lineBreak) {
-                    lexer.normalizerState = Lexer::LineStart;
-                }
-                emitCollapsed(lineBreak ? '\n' : byte, at);
-                return;
-            default:
-                if (space) return;
-                lexer.normalizerState = lineBreak ? Lexer::LineStart : Lexer::Normal;
-                emitCollapsed(lineBreak ? '\n' : byte, at);
-                return;
-        }
-    }
 
     bool run() {
+        const uint8_t* const classes = lexer.byteClass;
+        char* const o = out;
+        const char* const src = source;
+        const bool lines = recordLines;
+        int32_t w = 0;
+        int32_t state = lexer.normalizerState;
+        int32_t countedTo = 0;  // source bytes scanned for line feeds so far
+        int32_t sourceLine = 0;
+        bool failed = false;
+
+        // Writes one byte that came from source position at; a byte that opens an output
+        // line gets its source line in the map, unless it takes the place of a byte that
+        // already had one.
+        auto emit = [&](char byte, int32_t at, bool replacing) {
+            if (lines && !replacing && (w == 0 || o[w - 1] == '\n')) {
+                while (countedTo < at) {
+                    if (src[countedTo] == '\n') ++sourceLine;
+                    ++countedTo;
+                }
+                if (!lexer.lineMap.push(&sourceLine)) failed = true;
+            }
+            o[w++] = byte;
+        };
+        // A line break or a delimiter right after a written whitespace byte takes its place.
+        auto emitCollapsed = [&](char byte, int32_t at) {
+            const bool replacing =
+                w > 0 && (classes[static_cast<uint8_t>(o[w - 1])] & Lexer::ClassSpace) &&
+                (byte == '\n' || (classes[static_cast<uint8_t>(byte)] & Lexer::ClassDelimiter));
+            if (replacing) --w;
+            emit(byte, at, replacing);
+        };
+        auto whitespaceRule = [&](char byte, uint8_t cls, int32_t at) {
+            const bool space = (cls & Lexer::ClassSpace) != 0;
+            const bool lineBreak = isLineBreak(byte);
+            switch (state) {
+                case Lexer::LineStart:
+                    if (space || lineBreak) return;
+                    state = Lexer::Normal;
+                    emitCollapsed(byte, at);
+                    return;
+                case Lexer::Normal:
+                    if (space) {
+                        state = Lexer::WhitespaceRun;
+                    } else if (lineBreak) {
+                        state = Lexer::LineStart;
+                    }
+                    emitCollapsed(lineBreak ? '\n' : byte, at);
+                    return;
+                default:
+                    if (space) return;
+                    state = lineBreak ? Lexer::LineStart : Lexer::Normal;
+                    emitCollapsed(lineBreak ? '\n' : byte, at);
+                    return;
+            }
+        };
+
+        bool ok = true;
         int32_t i = 0;
-        while (source[i] != 0 && !failed) {
-            const char* p = source + i;
-            const uint8_t cls = lexer.byteClass[static_cast<uint8_t>(*p)];
+        while (src[i] != 0 && !failed) {
+            const char* p = src + i;
+            const uint8_t cls = classes[static_cast<uint8_t>(*p)];
             if (cls == 0) {
                 // A run of bytes that are nothing but text: each is written as it stands and
                 // the state is normal after it (a byte that opens an output line still gets
                 // its entry in the line map).
-                if (written == 0 || out[written - 1] == '\n') {
-                    emit(source[i], i, false);
+                if (w == 0 || o[w - 1] == '\n') {
+                    emit(src[i], i, false);
                     ++i;
                 }
                 int32_t end = i;
-                while (source[end] != 0 && lexer.byteClass[static_cast<uint8_t>(source[end])] == 0) {
-                    ++end;
-                }
-                if (end - i > 16) {
-                    memoryMove(out + written, source + i, end - i);
-                    written += end - i;
-                    i = end;
-                } else {
-                    while (i < end) out[written++] = source[i++];
-                }
-                lexer.normalizerState = Lexer::Normal;
+                while (src[end] != 0 && classes[static_cast<uint8_t>(src[end])] == 0) ++end;
+                memoryMove(o + w, src + i, end - i);
+                w += end - i;
+                i = end;
+                state = Lexer::Normal;
                 continue;
             }
             if ((cls & (Lexer::ClassCommentStart | Lexer::ClassContainerStart)) == 0) {
-                whitespaceRule(*p, i);
+                whitespaceRule(*p, cls, i);
                 ++i;
                 continue;
             }
             int32_t comment = commentAt(lexer, p);
             if (comment >= 0) {
                 const char* resume = commentStop(lexer, comment, p);
-                if (!resume) return false;
-                i = static_cast<int32_t>(resume - source);
+                if (!resume) {
+                    ok = false;
+                    break;
+                }
+                i = static_cast<int32_t>(resume - src);
                 continue;
             }
             int32_t container = lexer.containerAt(p);
             if (container >= 0) {
                 int32_t closer = -1;
                 const char* stop = containerStop(lexer, container, p, closer);
-                if (!stop) return false;
-                int32_t last = static_cast<int32_t>(stop - source);
-                for (; i < last && !failed; ++i) emit(source[i], i, false);
-                lexer.normalizerState = Lexer::Normal;
+                if (!stop) {
+                    ok = false;
+                    break;
+                }
+                int32_t last = static_cast<int32_t>(stop - src);
+                for (; i < last && !failed; ++i) emit(src[i], i, false);
+                state = Lexer::Normal;
                 continue;
             }
-            whitespaceRule(source[i], i);
+            whitespaceRule(src[i], cls, i);
             ++i;
         }
-        return !failed;
+        written = w;
+        lexer.normalizerState = state;
+        return ok && !failed;
     }
 };
 
