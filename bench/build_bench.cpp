@@ -1,7 +1,9 @@
 // Build pipeline benchmarks: the contestant build (compile, optimise, assemble) of generated
 // 2, 8 and 16 KB programs and of a 16 KB program of 120 small functions, the whole build
-// through BuildJob and each stage on its own, with the share of every stage in the build
-// reported as counters, and the smallest build pool (in KiB) each program fits.
+// through BuildJob and each stage on its own (the build's own: compile, reading the compiled
+// lines as instruction records, optimising and assembling them; and the text path that
+// hand-written assembly takes: the text rewrite and the lexer's assembler), with the share of
+// every stage reported as counters, and the smallest build pool (in KiB) each program fits.
 
 #include <benchmark/benchmark.h>
 
@@ -175,14 +177,68 @@ void BM_Build(benchmark::State& state) {
 }
 BENCHMARK(BM_Build)->DenseRange(Shape2k, Shape120Functions)->Unit(benchmark::kMillisecond);
 
-// The three stages timed one by one inside each build; the counters give each stage's mean
+// The stages timed one by one inside each build, as BuildJob runs them: compile, read the
+// lines as records, optimise and assemble the records; the counters give each stage's mean
 // time and its share of the build.
 void BM_BuildStages(benchmark::State& state) {
     const int shape = static_cast<int>(state.range(0));
     state.SetLabel(shapeName(shape));
     using Clock = std::chrono::steady_clock;
-    double seconds[3] = {0, 0, 0};
+    double seconds[4] = {0, 0, 0, 0};
     int32_t assemblyBytes = 0;
+    for (auto _ : state) {
+        MemoryPool pool;
+        pool.create(region(), kPoolSize);
+        SourceSet sources;
+        DynString text;
+        BytecodeImage image;
+        image.init(&pool);
+        char error[kCompileErrorSize];
+        if (!registerSources(sources, &pool, shape) || !text.init(&pool)) {
+            state.SkipWithError("no room for the sources");
+            break;
+        }
+        InstructionList list;
+        const Clock::time_point t0 = Clock::now();
+        const bool compiled = compileProgram(sources, "main", text, error);
+        const Clock::time_point t1 = Clock::now();
+        assemblyBytes = text.length;
+        const bool read = compiled && list.read(&pool, text.text()) == InstructionList::Read;
+        const Clock::time_point t2 = Clock::now();
+        const bool optimized = read && optimizeInstructions(list);
+        const Clock::time_point t3 = Clock::now();
+        const bool assembled = optimized && assembleInstructions(&pool, list, image);
+        const Clock::time_point t4 = Clock::now();
+        list.release();
+        if (!assembled) {
+            state.SkipWithError("a stage failed");
+            break;
+        }
+        seconds[0] += std::chrono::duration<double>(t1 - t0).count();
+        seconds[1] += std::chrono::duration<double>(t2 - t1).count();
+        seconds[2] += std::chrono::duration<double>(t3 - t2).count();
+        seconds[3] += std::chrono::duration<double>(t4 - t3).count();
+    }
+    const double total = seconds[0] + seconds[1] + seconds[2] + seconds[3];
+    const double runs = static_cast<double>(state.iterations());
+    if (total > 0 && runs > 0) {
+        const char* names[4] = {"compile", "read", "optimize", "assemble"};
+        for (int i = 0; i < 4; ++i) {
+            state.counters[std::string(names[i]) + "_ms"] = 1000.0 * seconds[i] / runs;
+            state.counters[std::string(names[i]) + "_share"] = seconds[i] / total;
+        }
+    }
+    state.counters["assembly_bytes"] = assemblyBytes;
+}
+BENCHMARK(BM_BuildStages)->DenseRange(Shape2k, Shape120Functions)->Unit(benchmark::kMillisecond);
+
+// The text path's stages on the same programs: the rewrite over the text and the lexer's
+// assembler (what a program with hand-written assembly takes).
+void BM_BuildStagesText(benchmark::State& state) {
+    const int shape = static_cast<int>(state.range(0));
+    state.SetLabel(shapeName(shape));
+    using Clock = std::chrono::steady_clock;
+    double seconds[3] = {0, 0, 0};
     for (auto _ : state) {
         MemoryPool pool;
         pool.create(region(), kPoolSize);
@@ -198,7 +254,6 @@ void BM_BuildStages(benchmark::State& state) {
         const Clock::time_point t0 = Clock::now();
         const bool compiled = compileProgram(sources, "main", text, error);
         const Clock::time_point t1 = Clock::now();
-        assemblyBytes = text.length;
         const bool optimized = compiled && optimizeAssembly(text);
         const Clock::time_point t2 = Clock::now();
         const bool assembled = optimized && assembleImage(&pool, text.text(), image);
@@ -211,18 +266,15 @@ void BM_BuildStages(benchmark::State& state) {
         seconds[1] += std::chrono::duration<double>(t2 - t1).count();
         seconds[2] += std::chrono::duration<double>(t3 - t2).count();
     }
-    const double total = seconds[0] + seconds[1] + seconds[2];
     const double runs = static_cast<double>(state.iterations());
-    if (total > 0 && runs > 0) {
+    if (runs > 0) {
         const char* names[3] = {"compile", "optimize", "assemble"};
         for (int i = 0; i < 3; ++i) {
             state.counters[std::string(names[i]) + "_ms"] = 1000.0 * seconds[i] / runs;
-            state.counters[std::string(names[i]) + "_share"] = seconds[i] / total;
         }
     }
-    state.counters["assembly_bytes"] = assemblyBytes;
 }
-BENCHMARK(BM_BuildStages)->DenseRange(Shape2k, Shape120Functions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildStagesText)->DenseRange(Shape2k, Shape120Functions)->Unit(benchmark::kMillisecond);
 
 // The optimiser alone on the compiled text, which is copied afresh for every run.
 void BM_Optimize(benchmark::State& state) {
