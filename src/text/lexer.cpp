@@ -3,6 +3,8 @@
 
 #include "text/lexer.h"
 
+#include <cstring>
+
 #include "runtime/byte_utils.h"
 #include "runtime/conversion.h"
 
@@ -184,7 +186,7 @@ struct Normalizer {
                 }
                 int32_t end = i;
                 while (src[end] != 0 && classes[static_cast<uint8_t>(src[end])] == 0) ++end;
-                memoryMove(o + w, src + i, end - i);
+                std::memcpy(o + w, src + i, static_cast<size_t>(end - i));
                 w += end - i;
                 i = end;
                 state = Lexer::Normal;
@@ -345,7 +347,11 @@ bool Lexer::load(const char* source, bool recordLines) {
 
 bool Lexer::setToken(const char* p, int32_t n) {
     if (token.buffer && n < token.capacity) {
-        memoryMove(token.buffer, p, n);
+        if (n == 1) {
+            token.buffer[0] = *p;
+        } else {
+            std::memcpy(token.buffer, p, static_cast<size_t>(n));
+        }
         token.buffer[n] = 0;
         token.length = n;
         return true;
