@@ -96,8 +96,8 @@ bool ScriptCompiler::emitFormatArgs(DynString& output, const char* format,
     // An emitted line is short: it is formatted on the stack and appended once, without the
     // scratch block of appendFormat.
     // What it can need: the template's bytes, and for each placeholder its text or at most
-    // 64 bytes of a number.
-    char line[256];
+    // 64 bytes of a number. The line is formatted straight behind the text, whose block
+    // grows by doubling.
     int32_t bound = 0;
     for (const char* p = format; *p; ++p) {
         if (p[0] == '%' && p[1] >= '1' && p[1] <= '8') {
@@ -106,9 +106,21 @@ bool ScriptCompiler::emitFormatArgs(DynString& output, const char* format,
         }
         ++bound;
     }
-    if (bound >= static_cast<int32_t>(sizeof(line))) return output.appendFormatArgs(format, args);
-    const int32_t n = formatIntoArgs(line, static_cast<int32_t>(sizeof(line)), format, args);
-    return output.appendBytes(line, n);
+    if (output.pool != pool || bound > (1 << 20)) return output.appendFormatArgs(format, args);
+    const int32_t length = output.buffer ? output.length : 0;
+    const int64_t need = static_cast<int64_t>(length) + bound + 1;
+    if (need >= INT32_MAX / 4) return output.appendFormatArgs(format, args);
+    if (!output.buffer || output.capacity < need) {
+        const int32_t doubled = output.capacity * 2;
+        if (!reserveText(output, doubled > need ? doubled : static_cast<int32_t>(need > 64 ? need : 64))) {
+            output.free();
+            return false;
+        }
+    }
+    const int32_t n = formatIntoArgs(output.buffer + length, bound + 1, format, args);
+    output.length = length + n;
+    output.buffer[output.length] = 0;
+    return true;
 }
 
 bool ScriptCompiler::compileExpression(const char* text, DynString& output,
