@@ -61,6 +61,7 @@ uint16_t chooseHandler(const MachineOp& op) {
                 if (o.reg(1)) return HandleMovLR;
                 if (o.number(1)) return HandleMovLN;
                 if (o.local(1)) return HandleMovLL;
+                if (o.globalByRegister(1)) return HandleMovLX;
             } else if (o.global(0)) {
                 if (o.reg(1)) return HandleMovGR;
                 if (o.number(1)) return HandleMovGN;
@@ -196,11 +197,61 @@ int32_t operationIndex(uint16_t single) {
     }
 }
 
+// The sign test (0 ... 4 for LGZ ... LGLEZ) of the condition run MOV Rj, number or LOCAL[m];
+// MOV Rk, LOCAL[n]; SUB Rk, Rj; LGxx Rk; JE Rk, 0, target at op, else -1.
+int32_t loadCompareTest(const MachineOp* op) {
+    const MachineOp& a = op[0];
+    if (a.rest < 5 || (a.single != HandleMovRN && a.single != HandleMovRL)) return -1;
+    const int32_t j = a.values[0];
+    const int32_t k = op[1].values[0];
+    if (op[1].single != HandleMovRL || j == k || op[2].single != HandleSubRR ||
+        op[2].values[0] != k || op[2].values[1] != j || op[3].single < HandleLgz ||
+        op[3].single > HandleLglez || op[3].values[0] != k || op[4].single != HandleJeRN ||
+        op[4].values[0] != k || op[4].values[1] != 0) {
+        return -1;
+    }
+    return op[3].single - HandleLgz;
+}
+
+// True when op and the entry after it are MOV LOCAL[p], Rk; MOV Rk, LOCAL[p].
+bool storeReload(const MachineOp* op, int32_t k) {
+    return op[0].rest >= 2 && op[0].single == HandleMovLR && op[0].values[1] == k &&
+           op[1].single == HandleMovRL && op[1].values[0] == k &&
+           op[1].values[1] == op[0].values[0];
+}
+
 // The fused handler that runs the entries from op on in one go, or op's single handler. A
 // fused run never leaves its block, so a charged block always covers it; the instructions it
 // covers are only ever ones that follow each other in the code.
 uint16_t fusedHandler(const MachineOp* op) {
     const MachineOp& a = op[0];
+    // A for loop's step and its condition: ADD LOCAL[n], number; MOV Rk, LOCAL[n]; then the
+    // condition from a number.
+    if (a.rest >= 7 && a.single == HandleAddLN && op[1].single == HandleMovRL &&
+        op[1].values[1] == a.values[0] && op[2].single == HandleMovRN) {
+        const int32_t test = loadCompareTest(op + 2);
+        if (test >= 0) return static_cast<uint16_t>(HandleFuseStepCompareLgz + test);
+    }
+    // a[i] < v as a condition: the index through the stack, the value, the indexed load and
+    // the test with its jump.
+    if (a.rest >= 8 && a.single == HandleMovRL && op[1].single == HandlePushR &&
+        op[1].values[0] == a.values[0] && op[2].single == HandleMovRL &&
+        op[2].values[0] == a.values[0] && op[3].single == HandlePopR &&
+        op[3].values[0] != a.values[0] && op[4].single == HandleMovRX &&
+        op[4].values[0] == op[3].values[0] && op[4].values[1] == op[3].values[0] &&
+        op[5].single == HandleSubRR && op[5].values[0] == op[3].values[0] &&
+        op[5].values[1] == a.values[0] && op[6].single >= HandleLgz &&
+        op[6].single <= HandleLglez && op[6].values[0] == op[3].values[0] &&
+        op[7].single == HandleJeRN && op[7].values[0] == op[3].values[0] &&
+        op[7].values[1] == 0) {
+        return static_cast<uint16_t>(HandleFuseIndexCompareLgz + (op[6].single - HandleLgz));
+    }
+    // if (a[i]): the index, the indexed load and the jump on it.
+    if (a.rest >= 3 && a.single == HandleMovRL && op[1].single == HandleMovRX &&
+        op[1].values[0] == a.values[0] && op[1].values[1] == a.values[0] &&
+        op[2].single == HandleJeRN && op[2].values[0] == a.values[0]) {
+        return HandleFuseIndexTest;
+    }
     // Two register loads, the first from a number or a local, the second from a local, into
     // different registers, then an instruction on the second with the first.
     const bool loads =
@@ -219,6 +270,12 @@ uint16_t fusedHandler(const MachineOp* op) {
     }
     if (loads) {
         const int32_t which = operationIndex(op[2].single);
+        if (which >= 0 && a.rest >= 5 && storeReload(op + 3, op[1].values[0])) {
+            const uint16_t first = fromNumber                ? HandleFuseLoadOpStoreNAdd
+                                   : a.single == HandleMovRL ? HandleFuseLoadOpStoreLAdd
+                                                             : HandleFuseLoadOpStoreRAdd;
+            return static_cast<uint16_t>(first + which);
+        }
         if (which >= 0) {
             const uint16_t first = fromNumber                ? HandleFuseLoadOpNAdd
                                    : a.single == HandleMovRL ? HandleFuseLoadOpLAdd
@@ -238,6 +295,7 @@ uint16_t fusedHandler(const MachineOp* op) {
         op[1].values[0] != a.values[0]) {
         const int32_t which = operationIndex(op[1].single);
         if (which >= 0) return static_cast<uint16_t>(HandleFuseNumberOpAdd + which);
+        if (op[1].single == HandleDivRR) return HandleFuseNumberOpDiv;
     }
     // The indexed store: the index through the stack, the value, the store and its reload.
     if (a.rest >= 6 && (a.single == HandleMovRL || a.single == HandleMovRN) &&
@@ -304,6 +362,9 @@ uint16_t fusedHandler(const MachineOp* op) {
     }
     if (a.single == HandleAddLN && b.single == HandleMovRL && a.values[0] == b.values[1]) {
         return HandleFuseStepReload;
+    }
+    if (a.single == HandleSubLN && b.single == HandleMovRL && a.values[0] == b.values[1]) {
+        return HandleFuseStepDownReload;
     }
     return a.single;
 }

@@ -146,7 +146,38 @@
     X(FuseFrame)        /* PUSH BP; MOV BP, SP */                                          \
     X(FusePopBpRet)     /* POP BP; RET */                                                  \
     X(FusePushLoadPopN) /* PUSH Rj; MOV Rj, number; POP Rk */                              \
-    X(FusePushLoadPopL) /* PUSH Rj; MOV Rj, LOCAL[n]; POP Rk */
+    X(FusePushLoadPopL) /* PUSH Rj; MOV Rj, LOCAL[n]; POP Rk */                           \
+    X(MovLX)            /* MOV LOCAL[n], GLOBAL[Rk] */                                     \
+    X(FuseNumberOpDiv)  /* MOV Rj, number; DIV Rk, Rj */                                   \
+    X(FuseStepDownReload) /* SUB LOCAL[n], number; MOV Rk, LOCAL[n] */                     \
+    /* the FuseLoadOp runs, then MOV LOCAL[p], Rk; MOV Rk, LOCAL[p]: the statement x = a op b */ \
+    X(FuseLoadOpStoreNAdd)                                                                 \
+    X(FuseLoadOpStoreNSub)                                                                 \
+    X(FuseLoadOpStoreNMul)                                                                 \
+    X(FuseLoadOpStoreNMod)                                                                 \
+    X(FuseLoadOpStoreLAdd)                                                                 \
+    X(FuseLoadOpStoreLSub)                                                                 \
+    X(FuseLoadOpStoreLMul)                                                                 \
+    X(FuseLoadOpStoreLMod)                                                                 \
+    X(FuseLoadOpStoreRAdd)                                                                 \
+    X(FuseLoadOpStoreRSub)                                                                 \
+    X(FuseLoadOpStoreRMul)                                                                 \
+    X(FuseLoadOpStoreRMod)                                                                 \
+    /* ADD LOCAL[n], number; MOV Rk, LOCAL[n]; then a FuseLoadCompareN run: a for loop's */ \
+    /* step and its condition */                                                           \
+    X(FuseStepCompareLgz)                                                                  \
+    X(FuseStepCompareLggz)                                                                 \
+    X(FuseStepCompareLggez)                                                                \
+    X(FuseStepCompareLglz)                                                                 \
+    X(FuseStepCompareLglez)                                                                \
+    /* MOV Rj, LOCAL[m]; PUSH Rj; MOV Rj, LOCAL[n]; POP Rk; MOV Rk, GLOBAL[Rk]; */         \
+    /* SUB Rk, Rj; LGxx Rk; JE Rk, 0, target: the compiler's a[i] < v as a condition */   \
+    X(FuseIndexCompareLgz)                                                                 \
+    X(FuseIndexCompareLggz)                                                                \
+    X(FuseIndexCompareLggez)                                                               \
+    X(FuseIndexCompareLglz)                                                                \
+    X(FuseIndexCompareLglez)                                                               \
+    X(FuseIndexTest) /* MOV Rk, LOCAL[n]; MOV Rk, GLOBAL[Rk]; JE Rk, integer, target */
 
 enum MachineHandler : uint16_t {
 #define MACHINE_HANDLER_ENUM(name) Handle##name,

@@ -47,6 +47,15 @@ inline float immediateFloat(uint8_t kind, int32_t value) {
     return c.asFloat();
 }
 
+// Integer remainder and quotient as MOD and DIV give them: by -1, 0 and the wrapped negation.
+// b is never 0 here.
+inline int32_t remainderOf(int32_t a, int32_t b) {
+    return b == -1 ? 0 : a % b;
+}
+inline int32_t quotientOf(int32_t a, int32_t b) {
+    return b == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a / b;
+}
+
 }  // namespace
 
 // Computed goto is a compiler extension; the loop is written for the compilers that have it.
@@ -305,6 +314,16 @@ h_MovXR : {
 h_MovLL : {
     LOCAL(0, d);
     LOCAL(1, s);
+    if (!bothNumbers(d->type, s->type)) goto h_Generic;
+    d->type = s->type;
+    d->i = s->i;
+    NEXT();
+}
+h_MovLX : {
+    LOCAL(0, d);
+    const ValueCell* const x = REG(1);
+    if (x->type != CellInteger || static_cast<uint32_t>(x->i) >= cellLimit) goto h_Generic;
+    const ValueCell* const s = cells + x->i;
     if (!bothNumbers(d->type, s->type)) goto h_Generic;
     d->type = s->type;
     d->i = s->i;
@@ -747,7 +766,7 @@ h_Bpx:
             goto* labels[pc->single]; \
         }                             \
         rk->type = CellInteger;       \
-        rk->i = b == -1 ? 0 : a % b;  \
+        rk->i = remainderOf(a, b); \
         pc += 3;                      \
         goto* labels[pc->handler];    \
     }
@@ -770,6 +789,66 @@ h_Bpx:
     FUSED_LOAD_OP(h_FuseLoadOpRMul, FIRST_LOAD_R, WRAP(*))
     FUSED_LOAD_MOD(h_FuseLoadOpRMod, FIRST_LOAD_R)
 
+    // The same runs with the result stored to a local and read back: MOV LOCAL[p], Rk;
+    // MOV Rk, LOCAL[p]. The local is checked before anything changes; a remainder by zero is
+    // left to the single steps after the first load.
+#define FUSED_LOAD_OP_STORE(label, FIRST, GUARD, RESULT)                                   \
+    label : {                                                                             \
+        const int64_t storeIndex = int64_t{bp} - pc[3].values[0];                         \
+        if (static_cast<uint64_t>(storeIndex) >= cellCount ||                            \
+            cells[storeIndex].type > CellFloat) {                                         \
+            goto* labels[pc->single];                                                     \
+        }                                                                                 \
+        BOTH_LOADS(FIRST);                                                                \
+        if (!(GUARD)) {                                                                   \
+            ++pc;                                                                         \
+            goto* labels[pc->single];                                                     \
+        }                                                                                 \
+        const int32_t result = RESULT;                                                    \
+        ValueCell* const stored = cells + storeIndex;                                     \
+        stored->type = CellInteger;                                                       \
+        stored->i = result;                                                               \
+        rk->type = CellInteger;                                                           \
+        rk->i = result;                                                                   \
+        pc += 5;                                                                          \
+        goto* labels[pc->handler];                                                        \
+    }
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreNAdd, FIRST_LOAD_N, true, WRAP(+))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreNSub, FIRST_LOAD_N, true, WRAP(-))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreNMul, FIRST_LOAD_N, true, WRAP(*))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreNMod, FIRST_LOAD_N, b != 0, remainderOf(a, b))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreLAdd, FIRST_LOAD_L, true, WRAP(+))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreLSub, FIRST_LOAD_L, true, WRAP(-))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreLMul, FIRST_LOAD_L, true, WRAP(*))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreLMod, FIRST_LOAD_L, b != 0, remainderOf(a, b))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreRAdd, FIRST_LOAD_R, true, WRAP(+))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreRSub, FIRST_LOAD_R, true, WRAP(-))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreRMul, FIRST_LOAD_R, true, WRAP(*))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreRMod, FIRST_LOAD_R, b != 0, remainderOf(a, b))
+
+    // A for loop's step and reload, then straight into its condition's handler.
+#define FUSED_STEP_COMPARE(label, THEN)                                                 \
+    label : {                                                                           \
+        const int64_t stepIndex = int64_t{bp} - pc->values[0];                          \
+        if (static_cast<uint64_t>(stepIndex) >= cellCount) goto* labels[pc->single];    \
+        ValueCell* const stepped = cells + stepIndex;                                   \
+        ValueCell* const r = regs + pc[1].values[0];                                    \
+        if ((stepped->type | pc->kinds[1]) != CellInteger || r->type > CellFloat) {     \
+            goto* labels[pc->single];                                                   \
+        }                                                                               \
+        stepped->i = static_cast<int32_t>(static_cast<uint32_t>(stepped->i) +           \
+                                          static_cast<uint32_t>(pc->values[1]));        \
+        r->type = CellInteger;                                                          \
+        r->i = stepped->i;                                                              \
+        pc += 2;                                                                        \
+        goto THEN;                                                                      \
+    }
+    FUSED_STEP_COMPARE(h_FuseStepCompareLgz, h_FuseLoadCompareNLgz)
+    FUSED_STEP_COMPARE(h_FuseStepCompareLggz, h_FuseLoadCompareNLggz)
+    FUSED_STEP_COMPARE(h_FuseStepCompareLggez, h_FuseLoadCompareNLggez)
+    FUSED_STEP_COMPARE(h_FuseStepCompareLglz, h_FuseLoadCompareNLglz)
+    FUSED_STEP_COMPARE(h_FuseStepCompareLglez, h_FuseLoadCompareNLglez)
+
     // MOV Rj, number; OP Rk, Rj with integers: Rj takes the number, Rk the result.
 #define FUSED_NUMBER_OP(label, GUARD, RESULT)                                               \
     label : {                                                                               \
@@ -789,7 +868,8 @@ h_Bpx:
     FUSED_NUMBER_OP(h_FuseNumberOpAdd, true, WRAP(+))
     FUSED_NUMBER_OP(h_FuseNumberOpSub, true, WRAP(-))
     FUSED_NUMBER_OP(h_FuseNumberOpMul, true, WRAP(*))
-    FUSED_NUMBER_OP(h_FuseNumberOpMod, b != 0, b == -1 ? 0 : a % b)
+    FUSED_NUMBER_OP(h_FuseNumberOpMod, b != 0, remainderOf(a, b))
+    FUSED_NUMBER_OP(h_FuseNumberOpDiv, b != 0, quotientOf(a, b))
 
     // MOV Rj, Rk; POP Rk; OP Rk, Rj with integers: Rj keeps Rk's value, Rk gets the popped
     // value combined with it, and the popped cell becomes integer 0.
@@ -1009,6 +1089,80 @@ h_FuseStoreReloadX : {
     pc += 2;
     goto* labels[pc->handler];
 }
+h_FuseStepDownReload : {
+    const int64_t index = int64_t{bp} - pc->values[0];
+    if (static_cast<uint64_t>(index) >= cellCount) goto* labels[pc->single];
+    ValueCell* const d = cells + index;
+    ValueCell* const r = regs + pc[1].values[0];
+    if ((d->type | pc->kinds[1]) != CellInteger || r->type > CellFloat) {
+        goto* labels[pc->single];
+    }
+    d->i = static_cast<int32_t>(static_cast<uint32_t>(d->i) - static_cast<uint32_t>(pc->values[1]));
+    r->type = CellInteger;
+    r->i = d->i;
+    pc += 2;
+    goto* labels[pc->handler];
+}
+
+    // a[i] < v as a condition (see FuseIndexCompare...): Rj ends up holding v, the cell the
+    // index passed through integer 0, Rk the outcome of the test. The value is read after the
+    // push and the element after the pop, so a local or an index that names that cell reads
+    // what the single steps read there.
+#define FUSED_INDEX_COMPARE(label, TEST)                                                   \
+    label : {                                                                              \
+        ValueCell* const rj = REG(0);                                                      \
+        ValueCell* const rk = regs + pc[3].values[0];                                      \
+        if (sp < 1 || !bothNumbers(rj->type, rk->type)) goto* labels[pc->single];          \
+        ValueCell* const slot = cells + (sp - 1);                                          \
+        INDEX_FROM_L;                                                                      \
+        VALUE_FROM_L;                                                                      \
+        if (indexType != CellInteger || valueType != CellInteger || slot->type > CellFloat || \
+            static_cast<uint32_t>(index) >= cellLimit) {                                   \
+            goto* labels[pc->single];                                                      \
+        }                                                                                  \
+        const bool elementIsSlot = index == sp - 1;                                        \
+        const uint32_t elementType = elementIsSlot ? CellInteger : cells[index].type;      \
+        const int32_t element = elementIsSlot ? 0 : cells[index].i;                        \
+        if (elementType != CellInteger) goto* labels[pc->single];                          \
+        const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(element) -            \
+                                               static_cast<uint32_t>(value));              \
+        const bool holds = (TEST);                                                         \
+        slot->type = CellInteger;                                                          \
+        slot->i = 0;                                                                       \
+        rj->type = CellInteger;                                                            \
+        rj->i = value;                                                                     \
+        rk->type = CellInteger;                                                            \
+        rk->i = holds ? 1 : 0;                                                             \
+        pc += 7;                                                                           \
+        if (!holds) JUMP_ENTRY(pc->target);                                                \
+        ++pc;                                                                              \
+        BLOCK();                                                                           \
+    }
+    FUSED_INDEX_COMPARE(h_FuseIndexCompareLgz, v == 0)
+    FUSED_INDEX_COMPARE(h_FuseIndexCompareLggz, v > 0)
+    FUSED_INDEX_COMPARE(h_FuseIndexCompareLggez, v >= 0)
+    FUSED_INDEX_COMPARE(h_FuseIndexCompareLglz, v < 0)
+    FUSED_INDEX_COMPARE(h_FuseIndexCompareLglez, v <= 0)
+
+h_FuseIndexTest : {
+    ValueCell* const r = REG(0);
+    const int64_t index = int64_t{bp} - pc->values[1];
+    if (static_cast<uint64_t>(index) >= cellCount) goto* labels[pc->single];
+    const ValueCell* const x = cells + index;
+    if (x->type != CellInteger || static_cast<uint32_t>(x->i) >= cellLimit ||
+        r->type > CellFloat) {
+        goto* labels[pc->single];
+    }
+    const ValueCell* const element = cells + x->i;
+    if (element->type > CellFloat) goto* labels[pc->single];
+    r->type = element->type;
+    r->i = element->i;
+    pc += 2;
+    if (r->type == CellInteger && r->i == pc->values[1]) JUMP_ENTRY(pc->target);
+    ++pc;
+    BLOCK();
+}
+
 h_FuseStepReload : {
     const int64_t index = int64_t{bp} - pc->values[0];
     if (static_cast<uint64_t>(index) >= cellCount) goto* labels[pc->single];

@@ -223,6 +223,10 @@ private:
                 return intReg();
         }
     }
+    std::string intLocal() { return "LOCAL[" + std::to_string(1 + pick(4)) + "]"; }
+    std::string indexValue() {
+        return chance(10) ? std::to_string(54 + pick(4)) : std::to_string(pick(18));
+    }
     std::string safeLine() {
         static const char* const intOps[] = {"ADD", "SUB", "MUL", "AND",  "SHL",
                                              "SHR", "OR",  "XOR", "ANDL", "ORL"};
@@ -230,7 +234,7 @@ private:
         static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string r = intReg();
-        switch (pick(29)) {
+        switch (pick(35)) {
             case 0:
             case 1:
                 return std::string(intOps[pick(10)]) + " " + r + "," + intSource();
@@ -355,6 +359,61 @@ private:
                        "\n" + (chance(50) ? "LGE " : "LGNE ") + k + "," + left + "," + right +
                        "\nJE " + k + ",0," + label();
             }
+            case 28: {
+                // x = a op b: two loads, the operation, the store and its reload (the store
+                // may name a loaded local, a float or a string cell sends it to single steps).
+                static const char* const ops[] = {"ADD", "SUB", "MUL", "MOD"};
+                const std::string first = chance(40)   ? std::to_string(pick(9) - 1)
+                                          : chance(50) ? intLocal()
+                                                       : "R1";
+                const std::string at =
+                    chance(90) ? intLocal() : "LOCAL[" + std::to_string(pick(8)) + "]";
+                return "MOV R2," + first + "\nMOV R1," + intLocal() + "\n" + ops[pick(4)] +
+                       " R1,R2\nMOV " + at + ",R1\nMOV R1," + at;
+            }
+            case 29: {
+                // A for loop's step and condition; a float step goes the single way.
+                static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ"};
+                const std::string at = intLocal();
+                const std::string step = chance(90) ? std::to_string(pick(3)) : "0.5";
+                return "ADD " + at + "," + step + "\nMOV R1," + at + "\nMOV R2," +
+                       std::to_string(pick(200) - 100) + "\nMOV R1," +
+                       (chance(80) ? at : intLocal()) + "\nSUB R1,R2\n" + tests[pick(5)] +
+                       " R1\nJE R1,0," + label();
+            }
+            case 30: {
+                // a[i] < v as a condition, the index mostly inside the globals; 56 is the cell
+                // the index passes through in MAIN, and LOCAL[6] and LOCAL[7] may be too.
+                static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ"};
+                const std::string index = intLocal();
+                const std::string value = chance(70)   ? intLocal()
+                                          : chance(50) ? "LOCAL[6]"
+                                                       : "LOCAL[7]";
+                const std::string set =
+                    chance(70) ? "MOV " + index + "," + indexValue() + "\n" : "";
+                return set + "MOV R2," + index + "\nPUSH R2\nMOV R2," + value +
+                       "\nPOP R1\nMOV R1,GLOBAL[R1]\nSUB R1,R2\n" + tests[pick(5)] +
+                       " R1\nJE R1,0," + label();
+            }
+            case 31: {
+                // if (a[i]), SUB LOCAL[n], k with its reload, and MOV LOCAL[n], GLOBAL[Rk].
+                const std::string at = intLocal();
+                switch (pick(3)) {
+                    case 0:
+                        return (chance(70) ? "MOV " + at + "," + indexValue() + "\n" : "") +
+                               "MOV R1," + at + "\nMOV R1,GLOBAL[R1]\nJE R1," +
+                               std::to_string(pick(3) - 1) + "," + label();
+                    case 1:
+                        return "SUB " + at + "," + (chance(90) ? "1" : "0.5") + "\nMOV R1," + at;
+                    default:
+                        return "AND R2,15\nMOV " + at + ",GLOBAL[R" + std::to_string(pick(3)) +
+                               "]";
+                }
+            }
+            case 32:
+                // Division by a number loaded just before, zero and -1 included.
+                return "MOV R2," + (chance(80) ? std::to_string(pick(9) - 1) : number()) +
+                       "\nDIV R" + std::to_string(chance(80) ? 1 : 5) + ",R2";
             default:
                 return chance(50) ? "NOP" : "BPX";
         }
