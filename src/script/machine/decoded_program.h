@@ -188,6 +188,7 @@ enum MachineHandler : uint16_t {
 
 // One decoded instruction.
 struct MachineOp {
+    const void* address;  // the dispatch loop's label for handler, filled in at the first run
     uint16_t handler;  // what a charged block runs here (perhaps a fused handler)
     uint16_t single;   // this instruction on its own
     uint8_t opcode;
@@ -208,6 +209,7 @@ struct DecodedProgram {
     int32_t count = 0;
     int32_t* entryAt = nullptr;  // per code byte: the index of the entry starting there, or -1
     int32_t codeSize = 0;
+    bool bound = false;  // the entries hold their handlers' addresses
 
     // The number of entries the code decodes into, and the bytes build will take for them.
     static int32_t countEntries(const uint8_t* code, uint32_t codeSize);

@@ -2,7 +2,7 @@
 //
 // The budget is charged once per block: when the remaining budget covers every instruction
 // from an entry to the end of its block, the loop takes them all off at once and runs the
-// entries back to back, jumping from handler to handler through the label table (fused
+// entries back to back, jumping from handler to handler by the address in each entry (fused
 // handlers may then run several entries in one go). When it does not, or when breakpoints are
 // on, the loop goes one turn per instruction, checking the breakpoints and the budget before
 // each as the machine always has, and runs only single handlers. So a run stops with the
@@ -69,7 +69,7 @@ inline int32_t quotientOf(int32_t a, int32_t b) {
     do {            \
         th.ip = at; \
         th.sp = sp; \
-        th.bp = bp; \
+        th.bp = static_cast<int32_t>(bp); \
     } while (0)
 #define FAIL_AT(at, text) \
     do {                  \
@@ -82,16 +82,17 @@ inline int32_t quotientOf(int32_t a, int32_t b) {
     do {                                          \
         if (!breakpointsOn && left >= pc->rest) { \
             left -= pc->rest;                     \
-            table = labels;                       \
-            goto* labels[pc->handler];            \
+            stepping = false;                     \
+            goto* pc->address;                    \
         }                                         \
-        table = stepLabels;                       \
+        stepping = true;                          \
         goto* stepLabels[pc->handler];            \
     } while (0)
-#define NEXT()                    \
-    do {                          \
-        ++pc;                     \
-        goto* table[pc->handler]; \
+#define NEXT()                                               \
+    do {                                                     \
+        ++pc;                                                \
+        if (stepping) goto* stepLabels[pc->handler];         \
+        goto* pc->address;                                   \
     } while (0)
 #define JUMP_ENTRY(index) \
     do {                  \
@@ -109,6 +110,8 @@ inline int32_t quotientOf(int32_t a, int32_t b) {
             decodeMachineOp(vm.code, codeSize, static_cast<uint32_t>(offset), side[0]); \
             side[1] = MachineOp{};                                                      \
             side[1].handler = side[1].single = HandleResync;                            \
+            side[0].address = labels[side[0].handler];                                  \
+            side[1].address = labels[HandleResync];                                     \
             side[1].ip = side[0].next;                                                  \
             side[1].target = -1;                                                        \
             pc = side;                                                                  \
@@ -149,7 +152,8 @@ int32_t executeInstructions(VirtualMachine& vm, int32_t budget) {
     const int32_t self = vm.current;
     VmThread& th = vm.threads[self];
     ValueCell* const cells = vm.cells;
-    const uint32_t cellLimit = static_cast<uint32_t>(vm.memoryCells);
+    // One 64-bit limit for every cell index check, 32-bit pointers and 64-bit indexes alike.
+    const uint64_t cellLimit = static_cast<uint32_t>(vm.memoryCells);
     const uint64_t cellCount = cellLimit;
     ValueCell* const regs = th.registers;
     const uint32_t codeSize = static_cast<uint32_t>(vm.codeSize);
@@ -159,12 +163,21 @@ int32_t executeInstructions(VirtualMachine& vm, int32_t budget) {
     int64_t left = unlimited ? INT64_MAX : budget;
     MachineOp side[2];
     const MachineOp* pc = nullptr;
-    void* const* table = labels;
+    bool stepping = false;
     const char* message = "";
     int32_t failIp = 0;
     int32_t sp = 0;
-    int32_t bp = 0;
+    // BP is kept 64 bits wide, as every local cell index is computed from it.
+    int64_t bp = 0;
     bool breakpointsOn = false;
+
+    // The entries learn their handlers' addresses at the program's first run.
+    if (!vm.program.bound) {
+        for (int32_t k = 0; k <= vm.program.count; ++k) {
+            vm.program.ops[k].address = labels[vm.program.ops[k].handler];
+        }
+        vm.program.bound = true;
+    }
 
 enter:
     if (!th.active) return RunEnded;
@@ -210,7 +223,7 @@ h_BadPointer:
 h_Generic : {
     int32_t to = 0;
     int32_t newSp = sp;
-    int32_t newBp = bp;
+    int32_t newBp = static_cast<int32_t>(bp);
     const int32_t outcome = executeInstruction(vm, *pc, regs, newSp, newBp, to, message);
     sp = newSp;
     bp = newBp;
@@ -333,7 +346,7 @@ h_MovBpSp:
     bp = sp;
     NEXT();
 h_MovSpBp:
-    sp = bp;
+    sp = static_cast<int32_t>(bp);
     if (static_cast<uint32_t>(sp) > cellLimit) FAIL_AT(pc->next, "");
     NEXT();
 
@@ -587,7 +600,7 @@ h_PushN : {
 }
 h_PushBp : {
     if (sp < 1) FAIL_AT(pc->ip, "push error");
-    cells[sp - 1].setInt(bp);
+    cells[sp - 1].setInt(static_cast<int32_t>(bp));
     --sp;
     NEXT();
 }
@@ -613,15 +626,18 @@ h_PopBp : {
 }
 h_PopnN : {
     const int32_t count = pc->values[0];
-    if (count < 0 || int64_t{sp} + count > int64_t{cellLimit}) FAIL_AT(pc->ip, "POPN error");
+    if (count < 0 || int64_t{sp} + count > static_cast<int64_t>(cellLimit)) {
+        FAIL_AT(pc->ip, "POPN error");
+    }
     for (int32_t k = 0; k < count; ++k) cells[sp + k].release();
     sp += count;
     NEXT();
 }
 h_Wait : {
     ValueCell scratch;
-    const ValueCell* const s = readOperand(vm, cells, static_cast<int32_t>(cellLimit), regs, pc->ip,
-                                           sp, bp, pc->kinds[0], pc->values[0], scratch);
+    const ValueCell* const s =
+        readOperand(vm, cells, static_cast<int32_t>(cellLimit), regs, pc->ip, sp,
+                    static_cast<int32_t>(bp), pc->kinds[0], pc->values[0], scratch);
     if (!s->isInteger() || static_cast<uint32_t>(s->i) >= vmSignalCount) {
         FAIL_AT(pc->ip, "WAIT index error");
     }
@@ -755,7 +771,7 @@ h_Bpx:
         rk->type = CellInteger;             \
         rk->i = RESULT;                     \
         pc += 3;                            \
-        goto* labels[pc->handler];          \
+        goto* pc->address;          \
     }
     // A remainder by zero is left to the single steps, which fail where the MOD is.
 #define FUSED_LOAD_MOD(label, FIRST)  \
@@ -768,7 +784,7 @@ h_Bpx:
         rk->type = CellInteger;       \
         rk->i = remainderOf(a, b); \
         pc += 3;                      \
-        goto* labels[pc->handler];    \
+        goto* pc->address;    \
     }
 #define WRAP(OP) static_cast<int32_t>(static_cast<uint32_t>(a) OP static_cast<uint32_t>(b))
     FUSED_LOAD_OP(h_FuseLoadOpNAdd, FIRST_LOAD_N, WRAP(+))
@@ -811,7 +827,7 @@ h_Bpx:
         rk->type = CellInteger;                                                           \
         rk->i = result;                                                                   \
         pc += 5;                                                                          \
-        goto* labels[pc->handler];                                                        \
+        goto* pc->address;                                                        \
     }
     FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreNAdd, FIRST_LOAD_N, true, WRAP(+))
     FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreNSub, FIRST_LOAD_N, true, WRAP(-))
@@ -863,7 +879,7 @@ h_Bpx:
         rj->i = b;                                                                          \
         rk->i = RESULT;                                                                     \
         pc += 2;                                                                            \
-        goto* labels[pc->handler];                                                          \
+        goto* pc->address;                                                          \
     }
     FUSED_NUMBER_OP(h_FuseNumberOpAdd, true, WRAP(+))
     FUSED_NUMBER_OP(h_FuseNumberOpSub, true, WRAP(-))
@@ -890,7 +906,7 @@ h_Bpx:
         top->i = 0;                                                                      \
         ++sp;                                                                            \
         pc += 3;                                                                         \
-        goto* labels[pc->handler];                                                       \
+        goto* pc->address;                                                       \
     }
     FUSED_POP_OP(h_FusePopOpAdd, true, WRAP(+))
     FUSED_POP_OP(h_FusePopOpSub, true, WRAP(-))
@@ -921,7 +937,7 @@ h_Bpx:
         slot->type = CellInteger;                                         \
         slot->i = 0;                                                      \
         pc += 3;                                                          \
-        goto* labels[pc->handler];                                        \
+        goto* pc->address;                                        \
     }
     FUSED_PUSH_LOAD_POP(h_FusePushLoadPopN, (void)0, pc[1].kinds[1], pc[1].values[1])
     // The local may be the cell just pushed; it is read after the push, as the MOV reads it.
@@ -978,7 +994,7 @@ h_Bpx:
         rk->type = valueType;                                                              \
         rk->i = value;                                                                     \
         pc += 6;                                                                           \
-        goto* labels[pc->handler];                                                         \
+        goto* pc->address;                                                         \
     }
     FUSED_INDEXED_STORE(h_FuseIndexedStoreLN, INDEX_FROM_L, VALUE_FROM_N)
     FUSED_INDEXED_STORE(h_FuseIndexedStoreLL, INDEX_FROM_L, VALUE_FROM_L)
@@ -1014,7 +1030,7 @@ h_FuseLoadPush : {
     slot->i = value;
     --sp;
     pc += 2;
-    goto* labels[pc->handler];
+    goto* pc->address;
 }
 h_FusePopnPush : {
     // POPN 1 gives the top cell back; PUSH Rj then writes that same cell.
@@ -1029,7 +1045,7 @@ h_FusePopnPush : {
 }
 h_FuseFrame:
     if (sp < 1) goto* labels[pc->single];
-    cells[sp - 1].setInt(bp);
+    cells[sp - 1].setInt(static_cast<int32_t>(bp));
     --sp;
     ++pc;
     goto h_MovBpSp;
@@ -1071,7 +1087,7 @@ h_FuseStoreReload : {
     d->type = s->type;
     d->i = s->i;
     pc += 2;
-    goto* labels[pc->handler];
+    goto* pc->address;
 }
 h_FuseStoreReloadX : {
     const ValueCell* const x = REG(0);
@@ -1087,7 +1103,7 @@ h_FuseStoreReloadX : {
     r->type = s->type;
     r->i = d->i;
     pc += 2;
-    goto* labels[pc->handler];
+    goto* pc->address;
 }
 h_FuseStepDownReload : {
     const int64_t index = int64_t{bp} - pc->values[0];
@@ -1101,7 +1117,7 @@ h_FuseStepDownReload : {
     r->type = CellInteger;
     r->i = d->i;
     pc += 2;
-    goto* labels[pc->handler];
+    goto* pc->address;
 }
 
     // a[i] < v as a condition (see FuseIndexCompare...): Rj ends up holding v, the cell the
@@ -1175,7 +1191,7 @@ h_FuseStepReload : {
     r->type = CellInteger;
     r->i = d->i;
     pc += 2;
-    goto* labels[pc->handler];
+    goto* pc->address;
 }
 
 ended:
