@@ -218,9 +218,27 @@ int runRun(CliArgs& args) {
     for (int32_t r = 0; r < vmRegisterCount; ++r) {
         std::printf("R%d %s\n", r, valueLine(vm.threads[0].registers[r]).c_str());
     }
+    // A program may leave hundreds of thousands of globals: the lines are gathered and written
+    // in large pieces, integers without going through printf.
+    std::string lines;
     for (int32_t g = 0; g < vm.globalCells; ++g) {
-        std::printf("G%d %s\n", g, valueLine(vm.cells[g]).c_str());
+        const ValueCell& c = vm.cells[g];
+        lines += 'G';
+        lines += std::to_string(g);
+        if (c.type == CellInteger) {
+            lines += " int ";
+            lines += std::to_string(c.i);
+        } else {
+            lines += ' ';
+            lines += valueLine(c);
+        }
+        lines += '\n';
+        if (lines.size() >= 65536) {
+            std::fwrite(lines.data(), 1, lines.size(), stdout);
+            lines.clear();
+        }
     }
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
     vm.release();
     return ExitOk;
 }

@@ -270,6 +270,13 @@ uint16_t fusedHandler(const MachineOp* op) {
     }
     if (loads) {
         const int32_t which = operationIndex(op[2].single);
+        if (which >= 0 && a.rest >= 4 && op[3].single == HandlePushR &&
+            op[3].values[0] == op[1].values[0]) {
+            const uint16_t first = fromNumber                ? HandleFuseLoadOpPushNAdd
+                                   : a.single == HandleMovRL ? HandleFuseLoadOpPushLAdd
+                                                             : HandleFuseLoadOpPushRAdd;
+            return static_cast<uint16_t>(first + which);
+        }
         if (which >= 0 && a.rest >= 5 && storeReload(op + 3, op[1].values[0])) {
             const uint16_t first = fromNumber                ? HandleFuseLoadOpStoreNAdd
                                    : a.single == HandleMovRL ? HandleFuseLoadOpStoreLAdd

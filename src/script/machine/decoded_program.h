@@ -177,7 +177,20 @@
     X(FuseIndexCompareLggez)                                                               \
     X(FuseIndexCompareLglz)                                                                \
     X(FuseIndexCompareLglez)                                                               \
-    X(FuseIndexTest) /* MOV Rk, LOCAL[n]; MOV Rk, GLOBAL[Rk]; JE Rk, integer, target */
+    X(FuseIndexTest) /* MOV Rk, LOCAL[n]; MOV Rk, GLOBAL[Rk]; JE Rk, integer, target */    \
+    /* the FuseLoadOp runs, then PUSH Rk: an operand or an argument on its way to the stack */ \
+    X(FuseLoadOpPushNAdd)                                                                  \
+    X(FuseLoadOpPushNSub)                                                                  \
+    X(FuseLoadOpPushNMul)                                                                  \
+    X(FuseLoadOpPushNMod)                                                                  \
+    X(FuseLoadOpPushLAdd)                                                                  \
+    X(FuseLoadOpPushLSub)                                                                  \
+    X(FuseLoadOpPushLMul)                                                                  \
+    X(FuseLoadOpPushLMod)                                                                  \
+    X(FuseLoadOpPushRAdd)                                                                  \
+    X(FuseLoadOpPushRSub)                                                                  \
+    X(FuseLoadOpPushRMul)                                                                  \
+    X(FuseLoadOpPushRMod)
 
 enum MachineHandler : uint16_t {
 #define MACHINE_HANDLER_ENUM(name) Handle##name,

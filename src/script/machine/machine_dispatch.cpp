@@ -842,6 +842,39 @@ h_Bpx:
     FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreRMul, FIRST_LOAD_R, true, WRAP(*))
     FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreRMod, FIRST_LOAD_R, b != 0, remainderOf(a, b))
 
+    // The same runs with the result pushed: PUSH Rk. The cell below SP is checked before
+    // anything changes; the loads read their locals before the push writes that cell.
+#define FUSED_LOAD_OP_PUSH(label, FIRST, GUARD, RESULT)                                    \
+    label : {                                                                             \
+        if (sp < 1 || cells[sp - 1].type > CellFloat) goto* labels[pc->single];           \
+        BOTH_LOADS(FIRST);                                                                \
+        if (!(GUARD)) {                                                                   \
+            ++pc;                                                                         \
+            goto* labels[pc->single];                                                     \
+        }                                                                                 \
+        const int32_t result = RESULT;                                                    \
+        rk->type = CellInteger;                                                           \
+        rk->i = result;                                                                   \
+        ValueCell* const pushed = cells + (sp - 1);                                       \
+        pushed->type = CellInteger;                                                       \
+        pushed->i = result;                                                               \
+        --sp;                                                                             \
+        pc += 4;                                                                          \
+        goto* pc->address;                                                                \
+    }
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushNAdd, FIRST_LOAD_N, true, WRAP(+))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushNSub, FIRST_LOAD_N, true, WRAP(-))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushNMul, FIRST_LOAD_N, true, WRAP(*))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushNMod, FIRST_LOAD_N, b != 0, remainderOf(a, b))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushLAdd, FIRST_LOAD_L, true, WRAP(+))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushLSub, FIRST_LOAD_L, true, WRAP(-))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushLMul, FIRST_LOAD_L, true, WRAP(*))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushLMod, FIRST_LOAD_L, b != 0, remainderOf(a, b))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushRAdd, FIRST_LOAD_R, true, WRAP(+))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushRSub, FIRST_LOAD_R, true, WRAP(-))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushRMul, FIRST_LOAD_R, true, WRAP(*))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushRMod, FIRST_LOAD_R, b != 0, remainderOf(a, b))
+
     // A for loop's step and reload, then straight into its condition's handler.
 #define FUSED_STEP_COMPARE(label, THEN)                                                 \
     label : {                                                                           \

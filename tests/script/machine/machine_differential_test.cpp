@@ -126,7 +126,7 @@ private:
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string n = std::to_string(pick(5) - 1);
         const std::string r = reg();
-        switch (pick(35)) {
+        switch (pick(36)) {
             case 0:
             case 1:
             case 2:
@@ -234,7 +234,7 @@ private:
         static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string r = intReg();
-        switch (pick(35)) {
+        switch (pick(36)) {
             case 0:
             case 1:
                 return std::string(intOps[pick(10)]) + " " + r + "," + intSource();
@@ -368,15 +368,18 @@ private:
                                                        : "R1";
                 const std::string at =
                     chance(90) ? intLocal() : "LOCAL[" + std::to_string(pick(8)) + "]";
-                return "MOV R2," + first + "\nMOV R1," + intLocal() + "\n" + ops[pick(4)] +
-                       " R1,R2\nMOV " + at + ",R1\nMOV R1," + at;
+                const std::string before = chance(15) ? "MOV " + at + ",R7\n" : "";
+                return before + "MOV R2," + first + "\nMOV R1," + intLocal() + "\n" +
+                       ops[pick(4)] + " R1,R2\nMOV " + at + ",R1\nMOV R1," + at;
             }
             case 29: {
                 // A for loop's step and condition; a float step goes the single way.
                 static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ"};
                 const std::string at = intLocal();
                 const std::string step = chance(90) ? std::to_string(pick(3)) : "0.5";
-                return "ADD " + at + "," + step + "\nMOV R1," + at + "\nMOV R2," +
+                const std::string before =
+                    chance(15) ? "MOV R" + std::to_string(pick(3)) + ",R7\n" : "";
+                return before + "ADD " + at + "," + step + "\nMOV R1," + at + "\nMOV R2," +
                        std::to_string(pick(200) - 100) + "\nMOV R1," +
                        (chance(80) ? at : intLocal()) + "\nSUB R1,R2\n" + tests[pick(5)] +
                        " R1\nJE R1,0," + label();
@@ -389,8 +392,14 @@ private:
                 const std::string value = chance(70)   ? intLocal()
                                           : chance(50) ? "LOCAL[6]"
                                                        : "LOCAL[7]";
-                const std::string set =
-                    chance(70) ? "MOV " + index + "," + indexValue() + "\n" : "";
+                const std::string at = indexValue();
+                std::string set = chance(70) ? "MOV " + index + "," + at + "\n" : "";
+                // Sometimes a string where the element, the pushed cell or a register is.
+                if (chance(20)) {
+                    set += pick(3) == 0   ? "MOV GLOBAL[" + at + "],R7\n"
+                           : chance(50) ? "PUSH R7\nADD SP,1\n"
+                                        : "MOV R" + std::to_string(1 + pick(2)) + ",R7\n";
+                }
                 return set + "MOV R2," + index + "\nPUSH R2\nMOV R2," + value +
                        "\nPOP R1\nMOV R1,GLOBAL[R1]\nSUB R1,R2\n" + tests[pick(5)] +
                        " R1\nJE R1,0," + label();
@@ -399,16 +408,34 @@ private:
                 // if (a[i]), SUB LOCAL[n], k with its reload, and MOV LOCAL[n], GLOBAL[Rk].
                 const std::string at = intLocal();
                 switch (pick(3)) {
-                    case 0:
-                        return (chance(70) ? "MOV " + at + "," + indexValue() + "\n" : "") +
+                    case 0: {
+                        const std::string index = indexValue();
+                        const std::string before =
+                            chance(15) ? "MOV GLOBAL[" + index + "],R7\n" : "";
+                        return before + (chance(70) ? "MOV " + at + "," + index + "\n" : "") +
                                "MOV R1," + at + "\nMOV R1,GLOBAL[R1]\nJE R1," +
                                std::to_string(pick(3) - 1) + "," + label();
+                    }
                     case 1:
                         return "SUB " + at + "," + (chance(90) ? "1" : "0.5") + "\nMOV R1," + at;
                     default:
                         return "AND R2,15\nMOV " + at + ",GLOBAL[R" + std::to_string(pick(3)) +
                                "]";
                 }
+            }
+            case 33: {
+                // An operation's result pushed, as an operand or an argument; the local may be
+                // the cell the push writes (LOCAL[6] in MAIN and B).
+                static const char* const ops[] = {"ADD", "SUB", "MUL", "MOD"};
+                const std::string first = chance(40)   ? std::to_string(pick(9) - 1)
+                                          : chance(50) ? intLocal()
+                                                       : "R1";
+                const std::string second = chance(85) ? intLocal() : "LOCAL[6]";
+                const std::string after = chance(50) ? "POP R" + std::to_string(pick(5)) : "POPN 1";
+                // Sometimes the cell the push writes still holds a string.
+                const std::string before = chance(20) ? "PUSH R7\nADD SP,1\n" : "";
+                return before + "MOV R2," + first + "\nMOV R1," + second + "\n" + ops[pick(4)] +
+                       " R1,R2\nPUSH R1\n" + after;
             }
             case 32:
                 // Division by a number loaded just before, zero and -1 included.
