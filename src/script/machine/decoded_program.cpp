@@ -295,6 +295,15 @@ uint16_t fusedHandler(const MachineOp* op) {
         op[1].values[0] == a.values[1] && a.values[0] != a.values[1] &&
         op[2].values[0] == a.values[1] && op[2].values[1] == a.values[0]) {
         const int32_t which = operationIndex(op[2].single);
+        // Then MOV Rj, number; OP2 Rk, Rj.
+        if (which >= 0 && a.rest >= 5 && op[3].single == HandleMovRN &&
+            op[3].values[0] == a.values[0] && op[4].values[0] == a.values[1] &&
+            op[4].values[1] == a.values[0]) {
+            const int32_t then = operationIndex(op[4].single);
+            if (then >= 0) {
+                return static_cast<uint16_t>(HandleFusePopNumberAddAdd + 4 * which + then);
+            }
+        }
         if (which >= 0) return static_cast<uint16_t>(HandleFusePopOpAdd + which);
     }
     // MOV Rj, number; OP Rk, Rj.
@@ -474,6 +483,9 @@ bool DecodedProgram::build(MemoryPool* pool, const uint8_t* code, uint32_t size)
         if (op.target >= 0) op.handler = op.single = chooseHandler(op);
     }
 
+    for (int32_t k = 0; k < count; ++k) {
+        if (ops[k].target >= 0) ops[k].to = ops + ops[k].target;
+    }
     end.rest = 0;
     for (int32_t k = count - 1; k >= 0; --k) {
         ops[k].rest = endsBlock(ops[k]) ? 1 : ops[k + 1].rest + 1;

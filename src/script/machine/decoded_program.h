@@ -190,7 +190,25 @@
     X(FuseLoadOpPushRAdd)                                                                  \
     X(FuseLoadOpPushRSub)                                                                  \
     X(FuseLoadOpPushRMul)                                                                  \
-    X(FuseLoadOpPushRMod)
+    X(FuseLoadOpPushRMod)                                                                  \
+    /* MOV Rj, Rk; POP Rk; OP Rk, Rj; then MOV Rj, number; OP2 Rk, Rj: an expression's */  \
+    /* last two operations, the second with a number (x * y % 7) */                       \
+    X(FusePopNumberAddAdd)                                                                 \
+    X(FusePopNumberAddSub)                                                                 \
+    X(FusePopNumberAddMul)                                                                 \
+    X(FusePopNumberAddMod)                                                                 \
+    X(FusePopNumberSubAdd)                                                                 \
+    X(FusePopNumberSubSub)                                                                 \
+    X(FusePopNumberSubMul)                                                                 \
+    X(FusePopNumberSubMod)                                                                 \
+    X(FusePopNumberMulAdd)                                                                 \
+    X(FusePopNumberMulSub)                                                                 \
+    X(FusePopNumberMulMul)                                                                 \
+    X(FusePopNumberMulMod)                                                                 \
+    X(FusePopNumberModAdd)                                                                 \
+    X(FusePopNumberModSub)                                                                 \
+    X(FusePopNumberModMul)                                                                 \
+    X(FusePopNumberModMod)
 
 enum MachineHandler : uint16_t {
 #define MACHINE_HANDLER_ENUM(name) Handle##name,
@@ -202,6 +220,7 @@ enum MachineHandler : uint16_t {
 // One decoded instruction.
 struct MachineOp {
     const void* address;  // the dispatch loop's label for handler, filled in at the first run
+    const MachineOp* to;  // the entry of target; null when it has none
     uint16_t handler;  // what a charged block runs here (perhaps a fused handler)
     uint16_t single;   // this instruction on its own
     uint8_t opcode;

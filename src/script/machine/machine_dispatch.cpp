@@ -94,9 +94,9 @@ inline int32_t quotientOf(int32_t a, int32_t b) {
         if (stepping) goto* stepLabels[pc->handler];         \
         goto* pc->address;                                   \
     } while (0)
-#define JUMP_ENTRY(index) \
+#define JUMP_ENTRY(entry) \
     do {                  \
-        pc = ops + index; \
+        pc = entry;       \
         BLOCK();          \
     } while (0)
 // The entry at a code offset inside the code; an offset inside an instruction is decoded
@@ -495,16 +495,16 @@ h_SubSpN:
 
     // Jumps to resolved targets; a jump not taken starts the block after it.
 h_Jmp:
-    JUMP_ENTRY(pc->target);
+    JUMP_ENTRY(pc->to);
 h_JeRN : {
     const ValueCell* const a = REG(0);
-    if (a->type == CellInteger && a->i == pc->values[1]) JUMP_ENTRY(pc->target);
+    if (a->type == CellInteger && a->i == pc->values[1]) JUMP_ENTRY(pc->to);
     ++pc;
     BLOCK();
 }
 h_JneRN : {
     const ValueCell* const a = REG(0);
-    if (a->type == CellInteger && a->i != pc->values[1]) JUMP_ENTRY(pc->target);
+    if (a->type == CellInteger && a->i != pc->values[1]) JUMP_ENTRY(pc->to);
     ++pc;
     BLOCK();
 }
@@ -513,7 +513,7 @@ h_JneRN : {
         const ValueCell* const a = REG(0);                \
         SECOND;                                           \
         if (!bothNumbers(a->type, bType)) goto h_Generic; \
-        if (a->asFloat() OP y) JUMP_ENTRY(pc->target);    \
+        if (a->asFloat() OP y) JUMP_ENTRY(pc->to);    \
         ++pc;                                             \
         BLOCK();                                          \
     }
@@ -538,7 +538,7 @@ h_Call:
     if (sp <= 0) FAIL_AT(pc->ip, "CALL error");
     --sp;
     cells[sp].setInt(pc->next);
-    JUMP_ENTRY(pc->target);
+    JUMP_ENTRY(pc->to);
 h_CallHost : {
     const int32_t index = pc->values[0];
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(vm.hostCount) ||
@@ -672,7 +672,7 @@ h_Bpx:
         const bool holds = (TEST);                                                           \
         d->i = holds ? 1 : 0;                                                                \
         pc += 2;                                                                             \
-        if (!holds) JUMP_ENTRY(pc->target);                                                  \
+        if (!holds) JUMP_ENTRY(pc->to);                                                  \
         ++pc;                                                                                \
         BLOCK();                                                                             \
     }
@@ -696,7 +696,7 @@ h_Bpx:
         d_->type = CellInteger;                                                                    \
         d_->i = holds ? 1 : 0;                                                                     \
         ++pc;                                                                                      \
-        if (!holds) JUMP_ENTRY(pc->target);                                                        \
+        if (!holds) JUMP_ENTRY(pc->to);                                                        \
         ++pc;                                                                                      \
         BLOCK();                                                                                   \
     }
@@ -751,7 +751,7 @@ h_Bpx:
         rk->type = CellInteger;                                                        \
         rk->i = holds ? 1 : 0;                                                         \
         pc += 4;                                                                       \
-        if (!holds) JUMP_ENTRY(pc->target);                                            \
+        if (!holds) JUMP_ENTRY(pc->to);                                            \
         ++pc;                                                                          \
         BLOCK();                                                                       \
     }
@@ -945,6 +945,51 @@ h_Bpx:
     FUSED_POP_OP(h_FusePopOpSub, true, WRAP(-))
     FUSED_POP_OP(h_FusePopOpMul, true, WRAP(*))
     FUSED_POP_OP(h_FusePopOpMod, b != 0, b == -1 ? 0 : a % b)
+
+    // The same, then MOV Rj, number; OP2 Rk, Rj: Rj ends up holding the number, Rk both
+    // results combined.
+#define POP_NUMBER_Add(x, y) \
+    static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y))
+#define POP_NUMBER_Sub(x, y) \
+    static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y))
+#define POP_NUMBER_Mul(x, y) \
+    static_cast<int32_t>(static_cast<uint32_t>(x) * static_cast<uint32_t>(y))
+#define POP_NUMBER_Mod(x, y) remainderOf(x, y)
+#define POP_NUMBER_GUARD_Add(y) true
+#define POP_NUMBER_GUARD_Sub(y) true
+#define POP_NUMBER_GUARD_Mul(y) true
+#define POP_NUMBER_GUARD_Mod(y) ((y) != 0)
+#define FUSED_POP_NUMBER(FIRST, THEN)                                                         \
+    h_FusePopNumber##FIRST##THEN : {                                                          \
+        ValueCell* const rj = REG(0);                                                         \
+        ValueCell* const rk = REG(1);                                                         \
+        if (static_cast<uint32_t>(sp) >= cellLimit) goto* labels[pc->single];                 \
+        ValueCell* const top = cells + sp;                                                    \
+        const int32_t a = top->i;                                                             \
+        const int32_t b = rk->i;                                                              \
+        const int32_t c = pc[3].values[1];                                                    \
+        if ((top->type | rk->type | pc[3].kinds[1]) != CellInteger || rj->type > CellFloat || \
+            !POP_NUMBER_GUARD_##FIRST(b) || !POP_NUMBER_GUARD_##THEN(c)) {                    \
+            goto* labels[pc->single];                                                         \
+        }                                                                                     \
+        const int32_t first = POP_NUMBER_##FIRST(a, b);                                       \
+        rj->type = CellInteger;                                                               \
+        rj->i = c;                                                                            \
+        rk->i = POP_NUMBER_##THEN(first, c);                                                  \
+        top->i = 0;                                                                           \
+        ++sp;                                                                                 \
+        pc += 5;                                                                              \
+        goto* pc->address;                                                                    \
+    }
+#define FUSED_POP_NUMBER_FAMILY(FIRST) \
+    FUSED_POP_NUMBER(FIRST, Add)       \
+    FUSED_POP_NUMBER(FIRST, Sub)       \
+    FUSED_POP_NUMBER(FIRST, Mul)       \
+    FUSED_POP_NUMBER(FIRST, Mod)
+    FUSED_POP_NUMBER_FAMILY(Add)
+    FUSED_POP_NUMBER_FAMILY(Sub)
+    FUSED_POP_NUMBER_FAMILY(Mul)
+    FUSED_POP_NUMBER_FAMILY(Mod)
 #undef WRAP
 
     // PUSH Rj; MOV Rj, x; POP Rk: Rk takes Rj's old value, Rj the new one, and the cell the
@@ -1183,7 +1228,7 @@ h_FuseStepDownReload : {
         rk->type = CellInteger;                                                            \
         rk->i = holds ? 1 : 0;                                                             \
         pc += 7;                                                                           \
-        if (!holds) JUMP_ENTRY(pc->target);                                                \
+        if (!holds) JUMP_ENTRY(pc->to);                                                \
         ++pc;                                                                              \
         BLOCK();                                                                           \
     }
@@ -1207,7 +1252,7 @@ h_FuseIndexTest : {
     r->type = element->type;
     r->i = element->i;
     pc += 2;
-    if (r->type == CellInteger && r->i == pc->values[1]) JUMP_ENTRY(pc->target);
+    if (r->type == CellInteger && r->i == pc->values[1]) JUMP_ENTRY(pc->to);
     ++pc;
     BLOCK();
 }

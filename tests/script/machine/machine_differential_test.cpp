@@ -126,7 +126,7 @@ private:
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string n = std::to_string(pick(5) - 1);
         const std::string r = reg();
-        switch (pick(36)) {
+        switch (pick(37)) {
             case 0:
             case 1:
             case 2:
@@ -223,6 +223,8 @@ private:
                 return intReg();
         }
     }
+    // Sometimes the cell a value passed through below SP, read back into R3.
+    std::string deadCell() { return chance(50) ? "\nSUB SP,1\nPOP R3" : ""; }
     std::string intLocal() { return "LOCAL[" + std::to_string(1 + pick(4)) + "]"; }
     std::string indexValue() {
         return chance(10) ? std::to_string(54 + pick(4)) : std::to_string(pick(18));
@@ -234,7 +236,7 @@ private:
         static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string r = intReg();
-        switch (pick(36)) {
+        switch (pick(37)) {
             case 0:
             case 1:
                 return std::string(intOps[pick(10)]) + " " + r + "," + intSource();
@@ -402,7 +404,7 @@ private:
                 }
                 return set + "MOV R2," + index + "\nPUSH R2\nMOV R2," + value +
                        "\nPOP R1\nMOV R1,GLOBAL[R1]\nSUB R1,R2\n" + tests[pick(5)] +
-                       " R1\nJE R1,0," + label();
+                       " R1\nJE R1,0," + label() + deadCell();
             }
             case 31: {
                 // if (a[i]), SUB LOCAL[n], k with its reload, and MOV LOCAL[n], GLOBAL[Rk].
@@ -436,6 +438,16 @@ private:
                 const std::string before = chance(20) ? "PUSH R7\nADD SP,1\n" : "";
                 return before + "MOV R2," + first + "\nMOV R1," + second + "\n" + ops[pick(4)] +
                        " R1,R2\nPUSH R1\n" + after;
+            }
+            case 34: {
+                // An expression's last two operations, the second with a number (0 and a
+                // float included); the popped cell may hold a float.
+                static const char* const ops[] = {"ADD", "SUB", "MUL", "MOD"};
+                const std::string pushed = chance(85) ? "R1" : "R5";
+                const std::string n = chance(85) ? std::to_string(pick(9) - 1) : "2.5";
+                return "PUSH " + pushed + "\nMOV R1," + intSource() + "\nMOV R2,R1\nPOP R1\n" +
+                       ops[pick(4)] + " R1,R2\nMOV R2," + n + "\n" + ops[pick(4)] + " R1,R2" +
+                       deadCell();
             }
             case 32:
                 // Division by a number loaded just before, zero and -1 included.
