@@ -230,6 +230,9 @@ uint16_t fusedHandler(const MachineOp* op) {
     if (a.rest >= 7 && a.single == HandleAddLN && op[1].single == HandleMovRL &&
         op[1].values[1] == a.values[0] && op[2].single == HandleMovRN) {
         const int32_t test = loadCompareTest(op + 2);
+        if (test >= 0 && op[3].values[1] == a.values[0]) {
+            return static_cast<uint16_t>(HandleFuseStepCompareSameLgz + test);
+        }
         if (test >= 0) return static_cast<uint16_t>(HandleFuseStepCompareLgz + test);
     }
     // a[i] < v as a condition: the index through the stack, the value, the indexed load and

@@ -170,6 +170,12 @@
     X(FuseStepCompareLggez)                                                                \
     X(FuseStepCompareLglz)                                                                 \
     X(FuseStepCompareLglez)                                                                \
+    /* the same when the condition reads the stepped local: for (...; i < N; i++) */      \
+    X(FuseStepCompareSameLgz)                                                              \
+    X(FuseStepCompareSameLggz)                                                             \
+    X(FuseStepCompareSameLggez)                                                            \
+    X(FuseStepCompareSameLglz)                                                             \
+    X(FuseStepCompareSameLglez)                                                            \
     /* MOV Rj, LOCAL[m]; PUSH Rj; MOV Rj, LOCAL[n]; POP Rk; MOV Rk, GLOBAL[Rk]; */         \
     /* SUB Rk, Rj; LGxx Rk; JE Rk, 0, target: the compiler's a[i] < v as a condition */   \
     X(FuseIndexCompareLgz)                                                                 \

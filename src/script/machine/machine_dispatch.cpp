@@ -898,6 +898,45 @@ h_Bpx:
     FUSED_STEP_COMPARE(h_FuseStepCompareLglz, h_FuseLoadCompareNLglz)
     FUSED_STEP_COMPARE(h_FuseStepCompareLglez, h_FuseLoadCompareNLglez)
 
+    // The step and the condition on the same local in one go: ADD LOCAL[n], k; MOV Rr,
+    // LOCAL[n]; MOV Rj, number; MOV Rk, LOCAL[n]; SUB Rk, Rj; LGxx Rk; JE Rk, 0, target.
+    // The registers are written in the order of the single steps (Rr may be Rj or Rk).
+#define FUSED_STEP_COMPARE_SAME(label, TEST)                                                 \
+    label : {                                                                                \
+        const int64_t stepIndex = int64_t{bp} - pc->values[0];                               \
+        if (static_cast<uint64_t>(stepIndex) >= cellCount) goto* labels[pc->single];         \
+        ValueCell* const stepped = cells + stepIndex;                                        \
+        ValueCell* const r = regs + pc[1].values[0];                                         \
+        ValueCell* const rj = regs + pc[2].values[0];                                        \
+        ValueCell* const rk = regs + pc[3].values[0];                                        \
+        if ((stepped->type | pc->kinds[1] | pc[2].kinds[1]) != CellInteger ||                \
+            (r->type | rj->type | rk->type) > CellFloat) {                                   \
+            goto* labels[pc->single];                                                        \
+        }                                                                                    \
+        const int32_t a = static_cast<int32_t>(static_cast<uint32_t>(stepped->i) +           \
+                                               static_cast<uint32_t>(pc->values[1]));        \
+        const int32_t b = pc[2].values[1];                                                   \
+        stepped->i = a;                                                                      \
+        r->type = CellInteger;                                                               \
+        r->i = a;                                                                            \
+        rj->type = CellInteger;                                                              \
+        rj->i = b;                                                                           \
+        const int32_t v =                                                                    \
+            static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));      \
+        const bool holds = (TEST);                                                           \
+        rk->type = CellInteger;                                                              \
+        rk->i = holds ? 1 : 0;                                                               \
+        pc += 6;                                                                             \
+        if (!holds) JUMP_ENTRY(pc->to);                                                      \
+        ++pc;                                                                                \
+        BLOCK();                                                                             \
+    }
+    FUSED_STEP_COMPARE_SAME(h_FuseStepCompareSameLgz, v == 0)
+    FUSED_STEP_COMPARE_SAME(h_FuseStepCompareSameLggz, v > 0)
+    FUSED_STEP_COMPARE_SAME(h_FuseStepCompareSameLggez, v >= 0)
+    FUSED_STEP_COMPARE_SAME(h_FuseStepCompareSameLglz, v < 0)
+    FUSED_STEP_COMPARE_SAME(h_FuseStepCompareSameLglez, v <= 0)
+
     // MOV Rj, number; OP Rk, Rj with integers: Rj takes the number, Rk the result.
 #define FUSED_NUMBER_OP(label, GUARD, RESULT)                                               \
     label : {                                                                               \

@@ -375,16 +375,19 @@ private:
                        ops[pick(4)] + " R1,R2\nMOV " + at + ",R1\nMOV R1," + at;
             }
             case 29: {
-                // A for loop's step and condition; a float step goes the single way.
+                // A for loop's step and condition; a float step or bound goes the single way.
                 static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ"};
                 const std::string at = intLocal();
                 const std::string step = chance(90) ? std::to_string(pick(3)) : "0.5";
+                const std::string bound = chance(90) ? std::to_string(pick(200) - 100) : "2.5";
                 const std::string before =
-                    chance(15) ? "MOV R" + std::to_string(pick(3)) + ",R7\n" : "";
-                return before + "ADD " + at + "," + step + "\nMOV R1," + at + "\nMOV R2," +
-                       std::to_string(pick(200) - 100) + "\nMOV R1," +
-                       (chance(80) ? at : intLocal()) + "\nSUB R1,R2\n" + tests[pick(5)] +
-                       " R1\nJE R1,0," + label();
+                    chance(15) ? "MOV R" + std::to_string(pick(4)) + ",R7\n" : "";
+                // The reload's register is mostly the one the condition loads, sometimes the
+                // one of the number or another.
+                const std::string reload = chance(70) ? "R1" : chance(50) ? "R2" : "R3";
+                return before + "ADD " + at + "," + step + "\nMOV " + reload + "," + at +
+                       "\nMOV R2," + bound + "\nMOV R1," + (chance(80) ? at : intLocal()) +
+                       "\nSUB R1,R2\n" + tests[pick(5)] + " R1\nJE R1,0," + label();
             }
             case 30: {
                 // a[i] < v as a condition, the index mostly inside the globals; 56 is the cell
