@@ -280,6 +280,17 @@ uint16_t fusedHandler(const MachineOp* op) {
                                                              : HandleFuseLoadOpPushRAdd;
             return static_cast<uint16_t>(first + which);
         }
+        // x = x + y stored back to the local it read, then a condition on it.
+        if (which == 0 && a.single != HandleMovRR && a.rest >= 10 &&
+            storeReload(op + 3, op[1].values[0]) && op[3].values[0] == op[1].values[1] &&
+            op[5].single == HandleMovRN && op[6].values[1] == op[1].values[1]) {
+            const int32_t test = loadCompareTest(op + 5);
+            if (test >= 0) {
+                const uint16_t first =
+                    fromNumber ? HandleFuseStrideCompareNLgz : HandleFuseStrideCompareLLgz;
+                return static_cast<uint16_t>(first + test);
+            }
+        }
         if (which >= 0 && a.rest >= 5 && storeReload(op + 3, op[1].values[0])) {
             const uint16_t first = fromNumber                ? HandleFuseLoadOpStoreNAdd
                                    : a.single == HandleMovRL ? HandleFuseLoadOpStoreLAdd

@@ -176,6 +176,18 @@
     X(FuseStepCompareSameLggez)                                                            \
     X(FuseStepCompareSameLglz)                                                             \
     X(FuseStepCompareSameLglez)                                                            \
+    /* MOV Rj, number or LOCAL[m]; MOV Rk, LOCAL[n]; ADD Rk, Rj; MOV LOCAL[n], Rk; */       \
+    /* MOV Rk, LOCAL[n]; then the condition on LOCAL[n]: for (...; j <= N; j = j + i) */ \
+    X(FuseStrideCompareNLgz)                                                               \
+    X(FuseStrideCompareNLggz)                                                              \
+    X(FuseStrideCompareNLggez)                                                             \
+    X(FuseStrideCompareNLglz)                                                              \
+    X(FuseStrideCompareNLglez)                                                             \
+    X(FuseStrideCompareLLgz)                                                               \
+    X(FuseStrideCompareLLggz)                                                              \
+    X(FuseStrideCompareLLggez)                                                             \
+    X(FuseStrideCompareLLglz)                                                              \
+    X(FuseStrideCompareLLglez)                                                             \
     /* MOV Rj, LOCAL[m]; PUSH Rj; MOV Rj, LOCAL[n]; POP Rk; MOV Rk, GLOBAL[Rk]; */         \
     /* SUB Rk, Rj; LGxx Rk; JE Rk, 0, target: the compiler's a[i] < v as a condition */   \
     X(FuseIndexCompareLgz)                                                                 \

@@ -937,6 +937,54 @@ h_Bpx:
     FUSED_STEP_COMPARE_SAME(h_FuseStepCompareSameLglz, v < 0)
     FUSED_STEP_COMPARE_SAME(h_FuseStepCompareSameLglez, v <= 0)
 
+    // x = x + y and the condition on x (see FuseStrideCompare...): y is read first, the local
+    // once; the registers are written in the order of the single steps, so that any of them
+    // may be the same.
+#define FUSED_STRIDE_COMPARE(label, FIRST, TEST)                                            \
+    label : {                                                                               \
+        FIRST;                                                                              \
+        const int64_t strideIndex = int64_t{bp} - pc[1].values[1];                          \
+        if (static_cast<uint64_t>(strideIndex) >= cellCount) goto* labels[pc->single];      \
+        ValueCell* const strided = cells + strideIndex;                                     \
+        ValueCell* const rj = REG(0);                                                       \
+        ValueCell* const rk = regs + pc[1].values[0];                                       \
+        ValueCell* const bj = regs + pc[5].values[0];                                       \
+        ValueCell* const bk = regs + pc[6].values[0];                                       \
+        if ((firstType | strided->type | pc[5].kinds[1]) != CellInteger ||                  \
+            (rj->type | rk->type | bj->type | bk->type) > CellFloat) {                      \
+            goto* labels[pc->single];                                                       \
+        }                                                                                   \
+        const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(strided->i) +        \
+                                                 static_cast<uint32_t>(firstValue));        \
+        const int32_t bound = pc[5].values[1];                                              \
+        strided->i = sum;                                                                   \
+        rj->type = CellInteger;                                                             \
+        rj->i = firstValue;                                                                 \
+        rk->type = CellInteger;                                                             \
+        rk->i = sum;                                                                        \
+        bj->type = CellInteger;                                                             \
+        bj->i = bound;                                                                      \
+        const int32_t v =                                                                   \
+            static_cast<int32_t>(static_cast<uint32_t>(sum) - static_cast<uint32_t>(bound)); \
+        const bool holds = (TEST);                                                          \
+        bk->type = CellInteger;                                                             \
+        bk->i = holds ? 1 : 0;                                                              \
+        pc += 9;                                                                            \
+        if (!holds) JUMP_ENTRY(pc->to);                                                     \
+        ++pc;                                                                               \
+        BLOCK();                                                                            \
+    }
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareNLgz, FIRST_LOAD_N, v == 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareNLggz, FIRST_LOAD_N, v > 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareNLggez, FIRST_LOAD_N, v >= 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareNLglz, FIRST_LOAD_N, v < 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareNLglez, FIRST_LOAD_N, v <= 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareLLgz, FIRST_LOAD_L, v == 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareLLggz, FIRST_LOAD_L, v > 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareLLggez, FIRST_LOAD_L, v >= 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareLLglz, FIRST_LOAD_L, v < 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareLLglez, FIRST_LOAD_L, v <= 0)
+
     // MOV Rj, number; OP Rk, Rj with integers: Rj takes the number, Rk the result.
 #define FUSED_NUMBER_OP(label, GUARD, RESULT)                                               \
     label : {                                                                               \

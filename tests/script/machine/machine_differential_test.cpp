@@ -126,7 +126,7 @@ private:
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string n = std::to_string(pick(5) - 1);
         const std::string r = reg();
-        switch (pick(37)) {
+        switch (pick(38)) {
             case 0:
             case 1:
             case 2:
@@ -236,7 +236,7 @@ private:
         static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string r = intReg();
-        switch (pick(37)) {
+        switch (pick(38)) {
             case 0:
             case 1:
                 return std::string(intOps[pick(10)]) + " " + r + "," + intSource();
@@ -451,6 +451,25 @@ private:
                 return "PUSH " + pushed + "\nMOV R1," + intSource() + "\nMOV R2,R1\nPOP R1\n" +
                        ops[pick(4)] + " R1,R2\nMOV R2," + n + "\n" + ops[pick(4)] + " R1,R2" +
                        deadCell();
+            }
+            case 35: {
+                // for (...; j <= N; j = j + i): the stride stored back, then the condition;
+                // the condition's registers are sometimes others (R3 loaded, R1 or R2 tested).
+                static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ"};
+                const std::string at = intLocal();
+                const std::string stride = chance(30)   ? std::to_string(pick(5) - 1)
+                                           : chance(90) ? intLocal()
+                                                        : "0.5";
+                const std::string bound = chance(90) ? std::to_string(pick(200) - 100) : "2.5";
+                const bool others = chance(20);
+                const std::string bj = others ? "R3" : "R2";
+                const std::string bk = others && chance(50) ? "R2" : "R1";
+                const std::string before =
+                    chance(15) ? "MOV R" + std::to_string(pick(4)) + ",R7\n" : "";
+                return before + "MOV R2," + stride + "\nMOV R1," + at + "\nADD R1,R2\nMOV " + at +
+                       ",R1\nMOV R1," + at + "\nMOV " + bj + "," + bound + "\nMOV " + bk + "," +
+                       at + "\nSUB " + bk + "," + bj + "\n" + tests[pick(5)] + " " + bk + "\nJE " +
+                       bk + ",0," + label();
             }
             case 32:
                 // Division by a number loaded just before, zero and -1 included.
