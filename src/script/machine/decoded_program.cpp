@@ -280,10 +280,12 @@ uint16_t fusedHandler(const MachineOp* op) {
                                                              : HandleFuseLoadOpPushRAdd;
             return static_cast<uint16_t>(first + which);
         }
-        // x = x + y stored back to the local it read, then a condition on it.
+        // x = x + y stored back to the local it read, then a condition on it in the same two
+        // registers.
         if (which == 0 && a.single != HandleMovRR && a.rest >= 10 &&
             storeReload(op + 3, op[1].values[0]) && op[3].values[0] == op[1].values[1] &&
-            op[5].single == HandleMovRN && op[6].values[1] == op[1].values[1]) {
+            op[5].single == HandleMovRN && op[6].values[1] == op[1].values[1] &&
+            op[5].values[0] == a.values[0] && op[6].values[0] == op[1].values[0]) {
             const int32_t test = loadCompareTest(op + 5);
             if (test >= 0) {
                 const uint16_t first =

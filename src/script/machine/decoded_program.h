@@ -177,7 +177,7 @@
     X(FuseStepCompareSameLglz)                                                             \
     X(FuseStepCompareSameLglez)                                                            \
     /* MOV Rj, number or LOCAL[m]; MOV Rk, LOCAL[n]; ADD Rk, Rj; MOV LOCAL[n], Rk; */       \
-    /* MOV Rk, LOCAL[n]; then the condition on LOCAL[n]: for (...; j <= N; j = j + i) */ \
+    /* MOV Rk, LOCAL[n]; then the condition on LOCAL[n] in Rj and Rk: j = j + i; j <= N */ \
     X(FuseStrideCompareNLgz)                                                               \
     X(FuseStrideCompareNLggz)                                                              \
     X(FuseStrideCompareNLggez)                                                             \

@@ -938,8 +938,7 @@ h_Bpx:
     FUSED_STEP_COMPARE_SAME(h_FuseStepCompareSameLglez, v <= 0)
 
     // x = x + y and the condition on x (see FuseStrideCompare...): y is read first, the local
-    // once; the registers are written in the order of the single steps, so that any of them
-    // may be the same.
+    // once; Rj ends up holding the bound, Rk the outcome.
 #define FUSED_STRIDE_COMPARE(label, FIRST, TEST)                                            \
     label : {                                                                               \
         FIRST;                                                                              \
@@ -948,27 +947,21 @@ h_Bpx:
         ValueCell* const strided = cells + strideIndex;                                     \
         ValueCell* const rj = REG(0);                                                       \
         ValueCell* const rk = regs + pc[1].values[0];                                       \
-        ValueCell* const bj = regs + pc[5].values[0];                                       \
-        ValueCell* const bk = regs + pc[6].values[0];                                       \
         if ((firstType | strided->type | pc[5].kinds[1]) != CellInteger ||                  \
-            (rj->type | rk->type | bj->type | bk->type) > CellFloat) {                      \
+            !bothNumbers(rj->type, rk->type)) {                                             \
             goto* labels[pc->single];                                                       \
         }                                                                                   \
         const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(strided->i) +        \
                                                  static_cast<uint32_t>(firstValue));        \
         const int32_t bound = pc[5].values[1];                                              \
         strided->i = sum;                                                                   \
-        rj->type = CellInteger;                                                             \
-        rj->i = firstValue;                                                                 \
-        rk->type = CellInteger;                                                             \
-        rk->i = sum;                                                                        \
-        bj->type = CellInteger;                                                             \
-        bj->i = bound;                                                                      \
         const int32_t v =                                                                   \
             static_cast<int32_t>(static_cast<uint32_t>(sum) - static_cast<uint32_t>(bound)); \
         const bool holds = (TEST);                                                          \
-        bk->type = CellInteger;                                                             \
-        bk->i = holds ? 1 : 0;                                                              \
+        rj->type = CellInteger;                                                             \
+        rj->i = bound;                                                                      \
+        rk->type = CellInteger;                                                             \
+        rk->i = holds ? 1 : 0;                                                              \
         pc += 9;                                                                            \
         if (!holds) JUMP_ENTRY(pc->to);                                                     \
         ++pc;                                                                               \
