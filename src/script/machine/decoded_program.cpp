@@ -48,7 +48,7 @@ uint16_t arithmetic(const Operands& o, uint16_t rr, uint16_t rn) {
 // The single handler of an entry whose fields are filled in (target resolved or -1).
 uint16_t chooseHandler(const MachineOp& op) {
     const Operands o{op};
-    const bool resolved = op.target >= 0;
+    const bool resolved = op.to != nullptr;
     switch (op.opcode) {
         case OpMov:
             if (o.reg(0)) {
@@ -417,7 +417,6 @@ void decodeMachineOp(const uint8_t* code, uint32_t codeSize, uint32_t ip, Machin
     out = MachineOp{};
     out.ip = static_cast<int32_t>(ip);
     out.rest = 1;
-    out.target = -1;
     out.opcode = code[ip];
     const int32_t count = opcodeOperandCount(out.opcode);
     const uint32_t length = count < 0 ? 0 : 4u + 4u * static_cast<uint32_t>(count);
@@ -479,7 +478,6 @@ bool DecodedProgram::build(MemoryPool* pool, const uint8_t* code, uint32_t size)
     end = MachineOp{};
     end.handler = end.single = HandleEnd;
     end.ip = end.next = codeSize;
-    end.target = -1;
 
     // Constant targets become entries: the end of the code is the End entry, an offset inside
     // an instruction stays for the loop to decode when it gets there.
@@ -492,16 +490,13 @@ bool DecodedProgram::build(MemoryPool* pool, const uint8_t* code, uint32_t size)
         if (position < 0 || op.kinds[position] != KindInteger) continue;
         const int32_t t = op.values[position];
         if (t == codeSize) {
-            op.target = count;
+            op.to = ops + count;
         } else if (t >= 0 && t < codeSize) {
-            op.target = entryAt[t];
+            if (entryAt[t] >= 0) op.to = ops + entryAt[t];
         }
-        if (op.target >= 0) op.handler = op.single = chooseHandler(op);
+        if (op.to) op.handler = op.single = chooseHandler(op);
     }
 
-    for (int32_t k = 0; k < count; ++k) {
-        if (ops[k].target >= 0) ops[k].to = ops + ops[k].target;
-    }
     end.rest = 0;
     for (int32_t k = count - 1; k >= 0; --k) {
         ops[k].rest = endsBlock(ops[k]) ? 1 : ops[k + 1].rest + 1;

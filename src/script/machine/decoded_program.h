@@ -238,7 +238,7 @@ enum MachineHandler : uint16_t {
 // One decoded instruction.
 struct MachineOp {
     const void* address;  // the dispatch loop's label for handler, filled in at the first run
-    const MachineOp* to;  // the entry of target; null when it has none
+    const MachineOp* to;  // the entry of a constant jump target; null when it has none
     uint16_t handler;  // what a charged block runs here (perhaps a fused handler)
     uint16_t single;   // this instruction on its own
     uint8_t opcode;
@@ -247,7 +247,6 @@ struct MachineOp {
     int32_t ip;         // byte offset of the instruction
     int32_t next;       // byte offset after it
     int32_t rest;       // instructions from here to the end of the block, this one included
-    int32_t target;     // entry index of a constant jump target; -1 when it has none
 };
 
 // Decodes the instruction at ip (inside the code) into a single entry of a one-instruction

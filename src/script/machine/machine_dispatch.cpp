@@ -113,7 +113,6 @@ inline int32_t quotientOf(int32_t a, int32_t b) {
             side[0].address = labels[side[0].handler];                                  \
             side[1].address = labels[HandleResync];                                     \
             side[1].ip = side[0].next;                                                  \
-            side[1].target = -1;                                                        \
             pc = side;                                                                  \
         }                                                                               \
     } while (0)
