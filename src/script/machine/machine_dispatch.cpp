@@ -220,6 +220,7 @@ h_BadPointer:
     FAIL_AT(pc->ip, "");
 
 h_Generic : {
+    vm.blocksSeen = true;
     int32_t to = 0;
     int32_t newSp = sp;
     int32_t newBp = static_cast<int32_t>(bp);
@@ -318,7 +319,7 @@ h_MovXR : {
     if (x->type != CellInteger || static_cast<uint32_t>(x->i) >= cellLimit) goto h_Generic;
     ValueCell* const d = cells + x->i;
     const ValueCell* const s = REG(1);
-    if (!bothNumbers(d->type, s->type)) goto h_Generic;
+    if (s->type > CellFloat || (vm.blocksSeen && d->type > CellFloat)) goto h_Generic;
     d->type = s->type;
     d->i = s->i;
     NEXT();
@@ -546,6 +547,7 @@ h_CallHost : {
     }
     const HostCall& host = vm.hosts[index];
     const int32_t length = pc->next - pc->ip;
+    vm.blocksSeen = true;
     SAVE(pc->ip);
     const int32_t cost = host.function(vm, host.user);
     // The host may have moved the caller's pointers; they are read back.
@@ -1141,7 +1143,7 @@ h_Bpx:
             goto* labels[pc->single];                                                      \
         }                                                                                  \
         ValueCell* const target = cells + index;                                           \
-        if (target->type > CellFloat) goto* labels[pc->single];                            \
+        if (vm.blocksSeen && target->type > CellFloat) goto* labels[pc->single];           \
         slot->type = CellInteger;                                                          \
         slot->i = 0;                                                                       \
         target->type = valueType;                                                          \
@@ -1254,7 +1256,9 @@ h_FuseStoreReloadX : {
     ValueCell* const d = cells + x->i;
     const ValueCell* const s = REG(1);
     ValueCell* const r = regs + pc[1].values[0];
-    if (!bothNumbers(d->type, s->type) || r->type > CellFloat) goto* labels[pc->single];
+    if ((s->type | r->type) > CellFloat || (vm.blocksSeen && d->type > CellFloat)) {
+        goto* labels[pc->single];
+    }
     d->type = s->type;
     d->i = s->i;
     r->type = s->type;

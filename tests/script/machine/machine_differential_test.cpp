@@ -24,7 +24,10 @@ public:
     std::string program() {
         labels = 2 + pick(8);
         std::string text = ".GLOBAL 16\n.STACK 24\n.THREAD 2\nEXPORT FUNCTION MAIN:\n";
-        text += "PUSH BP\nMOV BP,SP\nSUB SP,5\nMOV R5,1.5\nMOV R7,\"s\"\n";
+        // Some programs hold no string until a line makes one, so that the loop runs a while
+        // on the way it takes while no cell can hold a block.
+        text += "PUSH BP\nMOV BP,SP\nSUB SP,5\nMOV R5,1.5\n";
+        text += chance(30) ? "MOV R7,0\n" : "MOV R7,\"s\"\n";
         text += body(12 + pick(40));
         text += "MOV SP,BP\nPOP BP\nRET\n";
         text += "EXPORT FUNCTION B:\nPUSH BP\nMOV BP,SP\nSUB SP,5\nMOV R5,0.5\nMOV R7,\"t\"\n";
@@ -324,7 +327,10 @@ private:
                                           : chance(50)
                                               ? "LOCAL[7]"
                                               : "LOCAL[" + std::to_string(1 + pick(4)) + "]";
-                return "MOV R2," + index + "\nPUSH R2\nMOV R2," + value +
+                // Sometimes the indexed cell holds a string first.
+                const bool poisoned = chance(15) && index[0] != 'L';
+                return (poisoned ? "MOV GLOBAL[" + index + "],R7\n" : std::string()) + "MOV R2," +
+                       index + "\nPUSH R2\nMOV R2," + value +
                        "\nPOP R1\nMOV GLOBAL[R1],R2\nMOV R1,GLOBAL[R1]";
             }
             case 25:
