@@ -32,6 +32,20 @@ std::string valueLine(const ValueCell& c) {
     }
 }
 
+// Appends v in decimal, as std::to_string writes it.
+void appendDecimal(std::string& out, int32_t v) {
+    char digits[12];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) *--p = '-';
+    out.append(p, static_cast<size_t>(end - p));
+}
+
 void keepDiagnostic(VirtualMachine& machine, const char* text) {
     static_cast<std::vector<std::string>*>(machine.reportUser)->push_back(text);
 }
@@ -218,9 +232,28 @@ int runRun(CliArgs& args) {
     for (int32_t r = 0; r < vmRegisterCount; ++r) {
         std::printf("R%d %s\n", r, valueLine(vm.threads[0].registers[r]).c_str());
     }
+    // A program may leave hundreds of thousands of globals: the lines are gathered and written
+    // in large pieces, integers without going through printf.
+    std::string lines;
+    lines.reserve(65536 + 256);
     for (int32_t g = 0; g < vm.globalCells; ++g) {
-        std::printf("G%d %s\n", g, valueLine(vm.cells[g]).c_str());
+        const ValueCell& c = vm.cells[g];
+        lines += 'G';
+        appendDecimal(lines, g);
+        if (c.type == CellInteger) {
+            lines.append(" int ", 5);
+            appendDecimal(lines, c.i);
+        } else {
+            lines += ' ';
+            lines += valueLine(c);
+        }
+        lines += '\n';
+        if (lines.size() >= 65536) {
+            std::fwrite(lines.data(), 1, lines.size(), stdout);
+            lines.clear();
+        }
     }
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
     vm.release();
     return ExitOk;
 }

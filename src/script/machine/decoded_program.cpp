@@ -48,7 +48,7 @@ uint16_t arithmetic(const Operands& o, uint16_t rr, uint16_t rn) {
 // The single handler of an entry whose fields are filled in (target resolved or -1).
 uint16_t chooseHandler(const MachineOp& op) {
     const Operands o{op};
-    const bool resolved = op.target >= 0;
+    const bool resolved = op.to != nullptr;
     switch (op.opcode) {
         case OpMov:
             if (o.reg(0)) {
@@ -61,6 +61,7 @@ uint16_t chooseHandler(const MachineOp& op) {
                 if (o.reg(1)) return HandleMovLR;
                 if (o.number(1)) return HandleMovLN;
                 if (o.local(1)) return HandleMovLL;
+                if (o.globalByRegister(1)) return HandleMovLX;
             } else if (o.global(0)) {
                 if (o.reg(1)) return HandleMovGR;
                 if (o.number(1)) return HandleMovGN;
@@ -196,11 +197,64 @@ int32_t operationIndex(uint16_t single) {
     }
 }
 
+// The sign test (0 ... 4 for LGZ ... LGLEZ) of the condition run MOV Rj, number or LOCAL[m];
+// MOV Rk, LOCAL[n]; SUB Rk, Rj; LGxx Rk; JE Rk, 0, target at op, else -1.
+int32_t loadCompareTest(const MachineOp* op) {
+    const MachineOp& a = op[0];
+    if (a.rest < 5 || (a.single != HandleMovRN && a.single != HandleMovRL)) return -1;
+    const int32_t j = a.values[0];
+    const int32_t k = op[1].values[0];
+    if (op[1].single != HandleMovRL || j == k || op[2].single != HandleSubRR ||
+        op[2].values[0] != k || op[2].values[1] != j || op[3].single < HandleLgz ||
+        op[3].single > HandleLglez || op[3].values[0] != k || op[4].single != HandleJeRN ||
+        op[4].values[0] != k || op[4].values[1] != 0) {
+        return -1;
+    }
+    return op[3].single - HandleLgz;
+}
+
+// True when op and the entry after it are MOV LOCAL[p], Rk; MOV Rk, LOCAL[p].
+bool storeReload(const MachineOp* op, int32_t k) {
+    return op[0].rest >= 2 && op[0].single == HandleMovLR && op[0].values[1] == k &&
+           op[1].single == HandleMovRL && op[1].values[0] == k &&
+           op[1].values[1] == op[0].values[0];
+}
+
 // The fused handler that runs the entries from op on in one go, or op's single handler. A
 // fused run never leaves its block, so a charged block always covers it; the instructions it
 // covers are only ever ones that follow each other in the code.
 uint16_t fusedHandler(const MachineOp* op) {
     const MachineOp& a = op[0];
+    // A for loop's step and its condition: ADD LOCAL[n], number; MOV Rk, LOCAL[n]; then the
+    // condition from a number.
+    if (a.rest >= 7 && a.single == HandleAddLN && op[1].single == HandleMovRL &&
+        op[1].values[1] == a.values[0] && op[2].single == HandleMovRN) {
+        const int32_t test = loadCompareTest(op + 2);
+        if (test >= 0 && op[3].values[1] == a.values[0]) {
+            return static_cast<uint16_t>(HandleFuseStepCompareSameLgz + test);
+        }
+        if (test >= 0) return static_cast<uint16_t>(HandleFuseStepCompareLgz + test);
+    }
+    // a[i] < v as a condition: the index through the stack, the value, the indexed load and
+    // the test with its jump.
+    if (a.rest >= 8 && a.single == HandleMovRL && op[1].single == HandlePushR &&
+        op[1].values[0] == a.values[0] && op[2].single == HandleMovRL &&
+        op[2].values[0] == a.values[0] && op[3].single == HandlePopR &&
+        op[3].values[0] != a.values[0] && op[4].single == HandleMovRX &&
+        op[4].values[0] == op[3].values[0] && op[4].values[1] == op[3].values[0] &&
+        op[5].single == HandleSubRR && op[5].values[0] == op[3].values[0] &&
+        op[5].values[1] == a.values[0] && op[6].single >= HandleLgz &&
+        op[6].single <= HandleLglez && op[6].values[0] == op[3].values[0] &&
+        op[7].single == HandleJeRN && op[7].values[0] == op[3].values[0] &&
+        op[7].values[1] == 0) {
+        return static_cast<uint16_t>(HandleFuseIndexCompareLgz + (op[6].single - HandleLgz));
+    }
+    // if (a[i]): the index, the indexed load and the jump on it.
+    if (a.rest >= 3 && a.single == HandleMovRL && op[1].single == HandleMovRX &&
+        op[1].values[0] == a.values[0] && op[1].values[1] == a.values[0] &&
+        op[2].single == HandleJeRN && op[2].values[0] == a.values[0]) {
+        return HandleFuseIndexTest;
+    }
     // Two register loads, the first from a number or a local, the second from a local, into
     // different registers, then an instruction on the second with the first.
     const bool loads =
@@ -219,6 +273,32 @@ uint16_t fusedHandler(const MachineOp* op) {
     }
     if (loads) {
         const int32_t which = operationIndex(op[2].single);
+        if (which >= 0 && a.rest >= 4 && op[3].single == HandlePushR &&
+            op[3].values[0] == op[1].values[0]) {
+            const uint16_t first = fromNumber                ? HandleFuseLoadOpPushNAdd
+                                   : a.single == HandleMovRL ? HandleFuseLoadOpPushLAdd
+                                                             : HandleFuseLoadOpPushRAdd;
+            return static_cast<uint16_t>(first + which);
+        }
+        // x = x + y stored back to the local it read, then a condition on it in the same two
+        // registers.
+        if (which == 0 && a.single != HandleMovRR && a.rest >= 10 &&
+            storeReload(op + 3, op[1].values[0]) && op[3].values[0] == op[1].values[1] &&
+            op[5].single == HandleMovRN && op[6].values[1] == op[1].values[1] &&
+            op[5].values[0] == a.values[0] && op[6].values[0] == op[1].values[0]) {
+            const int32_t test = loadCompareTest(op + 5);
+            if (test >= 0) {
+                const uint16_t first =
+                    fromNumber ? HandleFuseStrideCompareNLgz : HandleFuseStrideCompareLLgz;
+                return static_cast<uint16_t>(first + test);
+            }
+        }
+        if (which >= 0 && a.rest >= 5 && storeReload(op + 3, op[1].values[0])) {
+            const uint16_t first = fromNumber                ? HandleFuseLoadOpStoreNAdd
+                                   : a.single == HandleMovRL ? HandleFuseLoadOpStoreLAdd
+                                                             : HandleFuseLoadOpStoreRAdd;
+            return static_cast<uint16_t>(first + which);
+        }
         if (which >= 0) {
             const uint16_t first = fromNumber                ? HandleFuseLoadOpNAdd
                                    : a.single == HandleMovRL ? HandleFuseLoadOpLAdd
@@ -231,6 +311,15 @@ uint16_t fusedHandler(const MachineOp* op) {
         op[1].values[0] == a.values[1] && a.values[0] != a.values[1] &&
         op[2].values[0] == a.values[1] && op[2].values[1] == a.values[0]) {
         const int32_t which = operationIndex(op[2].single);
+        // Then MOV Rj, number; OP2 Rk, Rj.
+        if (which >= 0 && a.rest >= 5 && op[3].single == HandleMovRN &&
+            op[3].values[0] == a.values[0] && op[4].values[0] == a.values[1] &&
+            op[4].values[1] == a.values[0]) {
+            const int32_t then = operationIndex(op[4].single);
+            if (then >= 0) {
+                return static_cast<uint16_t>(HandleFusePopNumberAddAdd + 4 * which + then);
+            }
+        }
         if (which >= 0) return static_cast<uint16_t>(HandleFusePopOpAdd + which);
     }
     // MOV Rj, number; OP Rk, Rj.
@@ -238,6 +327,7 @@ uint16_t fusedHandler(const MachineOp* op) {
         op[1].values[0] != a.values[0]) {
         const int32_t which = operationIndex(op[1].single);
         if (which >= 0) return static_cast<uint16_t>(HandleFuseNumberOpAdd + which);
+        if (op[1].single == HandleDivRR) return HandleFuseNumberOpDiv;
     }
     // The indexed store: the index through the stack, the value, the store and its reload.
     if (a.rest >= 6 && (a.single == HandleMovRL || a.single == HandleMovRN) &&
@@ -305,6 +395,9 @@ uint16_t fusedHandler(const MachineOp* op) {
     if (a.single == HandleAddLN && b.single == HandleMovRL && a.values[0] == b.values[1]) {
         return HandleFuseStepReload;
     }
+    if (a.single == HandleSubLN && b.single == HandleMovRL && a.values[0] == b.values[1]) {
+        return HandleFuseStepDownReload;
+    }
     return a.single;
 }
 
@@ -324,7 +417,6 @@ void decodeMachineOp(const uint8_t* code, uint32_t codeSize, uint32_t ip, Machin
     out = MachineOp{};
     out.ip = static_cast<int32_t>(ip);
     out.rest = 1;
-    out.target = -1;
     out.opcode = code[ip];
     const int32_t count = opcodeOperandCount(out.opcode);
     const uint32_t length = count < 0 ? 0 : 4u + 4u * static_cast<uint32_t>(count);
@@ -386,7 +478,6 @@ bool DecodedProgram::build(MemoryPool* pool, const uint8_t* code, uint32_t size)
     end = MachineOp{};
     end.handler = end.single = HandleEnd;
     end.ip = end.next = codeSize;
-    end.target = -1;
 
     // Constant targets become entries: the end of the code is the End entry, an offset inside
     // an instruction stays for the loop to decode when it gets there.
@@ -399,11 +490,11 @@ bool DecodedProgram::build(MemoryPool* pool, const uint8_t* code, uint32_t size)
         if (position < 0 || op.kinds[position] != KindInteger) continue;
         const int32_t t = op.values[position];
         if (t == codeSize) {
-            op.target = count;
+            op.to = ops + count;
         } else if (t >= 0 && t < codeSize) {
-            op.target = entryAt[t];
+            if (entryAt[t] >= 0) op.to = ops + entryAt[t];
         }
-        if (op.target >= 0) op.handler = op.single = chooseHandler(op);
+        if (op.to) op.handler = op.single = chooseHandler(op);
     }
 
     end.rest = 0;

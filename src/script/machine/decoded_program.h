@@ -146,7 +146,87 @@
     X(FuseFrame)        /* PUSH BP; MOV BP, SP */                                          \
     X(FusePopBpRet)     /* POP BP; RET */                                                  \
     X(FusePushLoadPopN) /* PUSH Rj; MOV Rj, number; POP Rk */                              \
-    X(FusePushLoadPopL) /* PUSH Rj; MOV Rj, LOCAL[n]; POP Rk */
+    X(FusePushLoadPopL) /* PUSH Rj; MOV Rj, LOCAL[n]; POP Rk */                           \
+    X(MovLX)            /* MOV LOCAL[n], GLOBAL[Rk] */                                     \
+    X(FuseNumberOpDiv)  /* MOV Rj, number; DIV Rk, Rj */                                   \
+    X(FuseStepDownReload) /* SUB LOCAL[n], number; MOV Rk, LOCAL[n] */                     \
+    /* the FuseLoadOp runs, then MOV LOCAL[p], Rk; MOV Rk, LOCAL[p]: the statement x = a op b */ \
+    X(FuseLoadOpStoreNAdd)                                                                 \
+    X(FuseLoadOpStoreNSub)                                                                 \
+    X(FuseLoadOpStoreNMul)                                                                 \
+    X(FuseLoadOpStoreNMod)                                                                 \
+    X(FuseLoadOpStoreLAdd)                                                                 \
+    X(FuseLoadOpStoreLSub)                                                                 \
+    X(FuseLoadOpStoreLMul)                                                                 \
+    X(FuseLoadOpStoreLMod)                                                                 \
+    X(FuseLoadOpStoreRAdd)                                                                 \
+    X(FuseLoadOpStoreRSub)                                                                 \
+    X(FuseLoadOpStoreRMul)                                                                 \
+    X(FuseLoadOpStoreRMod)                                                                 \
+    /* ADD LOCAL[n], number; MOV Rk, LOCAL[n]; then a FuseLoadCompareN run: a for loop's */ \
+    /* step and its condition */                                                           \
+    X(FuseStepCompareLgz)                                                                  \
+    X(FuseStepCompareLggz)                                                                 \
+    X(FuseStepCompareLggez)                                                                \
+    X(FuseStepCompareLglz)                                                                 \
+    X(FuseStepCompareLglez)                                                                \
+    /* the same when the condition reads the stepped local: for (...; i < N; i++) */      \
+    X(FuseStepCompareSameLgz)                                                              \
+    X(FuseStepCompareSameLggz)                                                             \
+    X(FuseStepCompareSameLggez)                                                            \
+    X(FuseStepCompareSameLglz)                                                             \
+    X(FuseStepCompareSameLglez)                                                            \
+    /* MOV Rj, number or LOCAL[m]; MOV Rk, LOCAL[n]; ADD Rk, Rj; MOV LOCAL[n], Rk; */       \
+    /* MOV Rk, LOCAL[n]; then the condition on LOCAL[n] in Rj and Rk: j = j + i; j <= N */ \
+    X(FuseStrideCompareNLgz)                                                               \
+    X(FuseStrideCompareNLggz)                                                              \
+    X(FuseStrideCompareNLggez)                                                             \
+    X(FuseStrideCompareNLglz)                                                              \
+    X(FuseStrideCompareNLglez)                                                             \
+    X(FuseStrideCompareLLgz)                                                               \
+    X(FuseStrideCompareLLggz)                                                              \
+    X(FuseStrideCompareLLggez)                                                             \
+    X(FuseStrideCompareLLglz)                                                              \
+    X(FuseStrideCompareLLglez)                                                             \
+    /* MOV Rj, LOCAL[m]; PUSH Rj; MOV Rj, LOCAL[n]; POP Rk; MOV Rk, GLOBAL[Rk]; */         \
+    /* SUB Rk, Rj; LGxx Rk; JE Rk, 0, target: the compiler's a[i] < v as a condition */   \
+    X(FuseIndexCompareLgz)                                                                 \
+    X(FuseIndexCompareLggz)                                                                \
+    X(FuseIndexCompareLggez)                                                               \
+    X(FuseIndexCompareLglz)                                                                \
+    X(FuseIndexCompareLglez)                                                               \
+    X(FuseIndexTest) /* MOV Rk, LOCAL[n]; MOV Rk, GLOBAL[Rk]; JE Rk, integer, target */    \
+    /* the FuseLoadOp runs, then PUSH Rk: an operand or an argument on its way to the stack */ \
+    X(FuseLoadOpPushNAdd)                                                                  \
+    X(FuseLoadOpPushNSub)                                                                  \
+    X(FuseLoadOpPushNMul)                                                                  \
+    X(FuseLoadOpPushNMod)                                                                  \
+    X(FuseLoadOpPushLAdd)                                                                  \
+    X(FuseLoadOpPushLSub)                                                                  \
+    X(FuseLoadOpPushLMul)                                                                  \
+    X(FuseLoadOpPushLMod)                                                                  \
+    X(FuseLoadOpPushRAdd)                                                                  \
+    X(FuseLoadOpPushRSub)                                                                  \
+    X(FuseLoadOpPushRMul)                                                                  \
+    X(FuseLoadOpPushRMod)                                                                  \
+    /* MOV Rj, Rk; POP Rk; OP Rk, Rj; then MOV Rj, number; OP2 Rk, Rj: an expression's */  \
+    /* last two operations, the second with a number (x * y % 7) */                       \
+    X(FusePopNumberAddAdd)                                                                 \
+    X(FusePopNumberAddSub)                                                                 \
+    X(FusePopNumberAddMul)                                                                 \
+    X(FusePopNumberAddMod)                                                                 \
+    X(FusePopNumberSubAdd)                                                                 \
+    X(FusePopNumberSubSub)                                                                 \
+    X(FusePopNumberSubMul)                                                                 \
+    X(FusePopNumberSubMod)                                                                 \
+    X(FusePopNumberMulAdd)                                                                 \
+    X(FusePopNumberMulSub)                                                                 \
+    X(FusePopNumberMulMul)                                                                 \
+    X(FusePopNumberMulMod)                                                                 \
+    X(FusePopNumberModAdd)                                                                 \
+    X(FusePopNumberModSub)                                                                 \
+    X(FusePopNumberModMul)                                                                 \
+    X(FusePopNumberModMod)
 
 enum MachineHandler : uint16_t {
 #define MACHINE_HANDLER_ENUM(name) Handle##name,
@@ -157,6 +237,8 @@ enum MachineHandler : uint16_t {
 
 // One decoded instruction.
 struct MachineOp {
+    const void* address;  // the dispatch loop's label for handler, filled in at the first run
+    const MachineOp* to;  // the entry of a constant jump target; null when it has none
     uint16_t handler;  // what a charged block runs here (perhaps a fused handler)
     uint16_t single;   // this instruction on its own
     uint8_t opcode;
@@ -165,7 +247,6 @@ struct MachineOp {
     int32_t ip;         // byte offset of the instruction
     int32_t next;       // byte offset after it
     int32_t rest;       // instructions from here to the end of the block, this one included
-    int32_t target;     // entry index of a constant jump target; -1 when it has none
 };
 
 // Decodes the instruction at ip (inside the code) into a single entry of a one-instruction
@@ -177,6 +258,7 @@ struct DecodedProgram {
     int32_t count = 0;
     int32_t* entryAt = nullptr;  // per code byte: the index of the entry starting there, or -1
     int32_t codeSize = 0;
+    bool bound = false;  // the entries hold their handlers' addresses
 
     // The number of entries the code decodes into, and the bytes build will take for them.
     static int32_t countEntries(const uint8_t* code, uint32_t codeSize);

@@ -2,7 +2,7 @@
 //
 // The budget is charged once per block: when the remaining budget covers every instruction
 // from an entry to the end of its block, the loop takes them all off at once and runs the
-// entries back to back, jumping from handler to handler through the label table (fused
+// entries back to back, jumping from handler to handler by the address in each entry (fused
 // handlers may then run several entries in one go). When it does not, or when breakpoints are
 // on, the loop goes one turn per instruction, checking the breakpoints and the budget before
 // each as the machine always has, and runs only single handlers. So a run stops with the
@@ -47,6 +47,15 @@ inline float immediateFloat(uint8_t kind, int32_t value) {
     return c.asFloat();
 }
 
+// Integer remainder and quotient as MOD and DIV give them: by -1, 0 and the wrapped negation.
+// b is never 0 here.
+inline int32_t remainderOf(int32_t a, int32_t b) {
+    return b == -1 ? 0 : a % b;
+}
+inline int32_t quotientOf(int32_t a, int32_t b) {
+    return b == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a / b;
+}
+
 }  // namespace
 
 // Computed goto is a compiler extension; the loop is written for the compilers that have it.
@@ -60,7 +69,7 @@ inline float immediateFloat(uint8_t kind, int32_t value) {
     do {            \
         th.ip = at; \
         th.sp = sp; \
-        th.bp = bp; \
+        th.bp = static_cast<int32_t>(bp); \
     } while (0)
 #define FAIL_AT(at, text) \
     do {                  \
@@ -73,20 +82,21 @@ inline float immediateFloat(uint8_t kind, int32_t value) {
     do {                                          \
         if (!breakpointsOn && left >= pc->rest) { \
             left -= pc->rest;                     \
-            table = labels;                       \
-            goto* labels[pc->handler];            \
+            stepping = false;                     \
+            goto* pc->address;                    \
         }                                         \
-        table = stepLabels;                       \
+        stepping = true;                          \
         goto* stepLabels[pc->handler];            \
     } while (0)
-#define NEXT()                    \
-    do {                          \
-        ++pc;                     \
-        goto* table[pc->handler]; \
+#define NEXT()                                               \
+    do {                                                     \
+        ++pc;                                                \
+        if (stepping) goto* stepLabels[pc->handler];         \
+        goto* pc->address;                                   \
     } while (0)
-#define JUMP_ENTRY(index) \
+#define JUMP_ENTRY(entry) \
     do {                  \
-        pc = ops + index; \
+        pc = entry;       \
         BLOCK();          \
     } while (0)
 // The entry at a code offset inside the code; an offset inside an instruction is decoded
@@ -100,8 +110,9 @@ inline float immediateFloat(uint8_t kind, int32_t value) {
             decodeMachineOp(vm.code, codeSize, static_cast<uint32_t>(offset), side[0]); \
             side[1] = MachineOp{};                                                      \
             side[1].handler = side[1].single = HandleResync;                            \
+            side[0].address = labels[side[0].handler];                                  \
+            side[1].address = labels[HandleResync];                                     \
             side[1].ip = side[0].next;                                                  \
-            side[1].target = -1;                                                        \
             pc = side;                                                                  \
         }                                                                               \
     } while (0)
@@ -140,7 +151,8 @@ int32_t executeInstructions(VirtualMachine& vm, int32_t budget) {
     const int32_t self = vm.current;
     VmThread& th = vm.threads[self];
     ValueCell* const cells = vm.cells;
-    const uint32_t cellLimit = static_cast<uint32_t>(vm.memoryCells);
+    // One 64-bit limit for every cell index check, 32-bit pointers and 64-bit indexes alike.
+    const uint64_t cellLimit = static_cast<uint32_t>(vm.memoryCells);
     const uint64_t cellCount = cellLimit;
     ValueCell* const regs = th.registers;
     const uint32_t codeSize = static_cast<uint32_t>(vm.codeSize);
@@ -150,12 +162,21 @@ int32_t executeInstructions(VirtualMachine& vm, int32_t budget) {
     int64_t left = unlimited ? INT64_MAX : budget;
     MachineOp side[2];
     const MachineOp* pc = nullptr;
-    void* const* table = labels;
+    bool stepping = false;
     const char* message = "";
     int32_t failIp = 0;
     int32_t sp = 0;
-    int32_t bp = 0;
+    // BP is kept 64 bits wide, as every local cell index is computed from it.
+    int64_t bp = 0;
     bool breakpointsOn = false;
+
+    // The entries learn their handlers' addresses at the program's first run.
+    if (!vm.program.bound) {
+        for (int32_t k = 0; k <= vm.program.count; ++k) {
+            vm.program.ops[k].address = labels[vm.program.ops[k].handler];
+        }
+        vm.program.bound = true;
+    }
 
 enter:
     if (!th.active) return RunEnded;
@@ -199,9 +220,10 @@ h_BadPointer:
     FAIL_AT(pc->ip, "");
 
 h_Generic : {
+    vm.blocksSeen = true;
     int32_t to = 0;
     int32_t newSp = sp;
-    int32_t newBp = bp;
+    int32_t newBp = static_cast<int32_t>(bp);
     const int32_t outcome = executeInstruction(vm, *pc, regs, newSp, newBp, to, message);
     sp = newSp;
     bp = newBp;
@@ -297,7 +319,7 @@ h_MovXR : {
     if (x->type != CellInteger || static_cast<uint32_t>(x->i) >= cellLimit) goto h_Generic;
     ValueCell* const d = cells + x->i;
     const ValueCell* const s = REG(1);
-    if (!bothNumbers(d->type, s->type)) goto h_Generic;
+    if (s->type > CellFloat || (vm.blocksSeen && d->type > CellFloat)) goto h_Generic;
     d->type = s->type;
     d->i = s->i;
     NEXT();
@@ -310,11 +332,21 @@ h_MovLL : {
     d->i = s->i;
     NEXT();
 }
+h_MovLX : {
+    LOCAL(0, d);
+    const ValueCell* const x = REG(1);
+    if (x->type != CellInteger || static_cast<uint32_t>(x->i) >= cellLimit) goto h_Generic;
+    const ValueCell* const s = cells + x->i;
+    if (!bothNumbers(d->type, s->type)) goto h_Generic;
+    d->type = s->type;
+    d->i = s->i;
+    NEXT();
+}
 h_MovBpSp:
     bp = sp;
     NEXT();
 h_MovSpBp:
-    sp = bp;
+    sp = static_cast<int32_t>(bp);
     if (static_cast<uint32_t>(sp) > cellLimit) FAIL_AT(pc->next, "");
     NEXT();
 
@@ -463,16 +495,16 @@ h_SubSpN:
 
     // Jumps to resolved targets; a jump not taken starts the block after it.
 h_Jmp:
-    JUMP_ENTRY(pc->target);
+    JUMP_ENTRY(pc->to);
 h_JeRN : {
     const ValueCell* const a = REG(0);
-    if (a->type == CellInteger && a->i == pc->values[1]) JUMP_ENTRY(pc->target);
+    if (a->type == CellInteger && a->i == pc->values[1]) JUMP_ENTRY(pc->to);
     ++pc;
     BLOCK();
 }
 h_JneRN : {
     const ValueCell* const a = REG(0);
-    if (a->type == CellInteger && a->i != pc->values[1]) JUMP_ENTRY(pc->target);
+    if (a->type == CellInteger && a->i != pc->values[1]) JUMP_ENTRY(pc->to);
     ++pc;
     BLOCK();
 }
@@ -481,7 +513,7 @@ h_JneRN : {
         const ValueCell* const a = REG(0);                \
         SECOND;                                           \
         if (!bothNumbers(a->type, bType)) goto h_Generic; \
-        if (a->asFloat() OP y) JUMP_ENTRY(pc->target);    \
+        if (a->asFloat() OP y) JUMP_ENTRY(pc->to);    \
         ++pc;                                             \
         BLOCK();                                          \
     }
@@ -506,7 +538,7 @@ h_Call:
     if (sp <= 0) FAIL_AT(pc->ip, "CALL error");
     --sp;
     cells[sp].setInt(pc->next);
-    JUMP_ENTRY(pc->target);
+    JUMP_ENTRY(pc->to);
 h_CallHost : {
     const int32_t index = pc->values[0];
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(vm.hostCount) ||
@@ -515,6 +547,7 @@ h_CallHost : {
     }
     const HostCall& host = vm.hosts[index];
     const int32_t length = pc->next - pc->ip;
+    vm.blocksSeen = true;
     SAVE(pc->ip);
     const int32_t cost = host.function(vm, host.user);
     // The host may have moved the caller's pointers; they are read back.
@@ -568,7 +601,7 @@ h_PushN : {
 }
 h_PushBp : {
     if (sp < 1) FAIL_AT(pc->ip, "push error");
-    cells[sp - 1].setInt(bp);
+    cells[sp - 1].setInt(static_cast<int32_t>(bp));
     --sp;
     NEXT();
 }
@@ -594,15 +627,18 @@ h_PopBp : {
 }
 h_PopnN : {
     const int32_t count = pc->values[0];
-    if (count < 0 || int64_t{sp} + count > int64_t{cellLimit}) FAIL_AT(pc->ip, "POPN error");
+    if (count < 0 || int64_t{sp} + count > static_cast<int64_t>(cellLimit)) {
+        FAIL_AT(pc->ip, "POPN error");
+    }
     for (int32_t k = 0; k < count; ++k) cells[sp + k].release();
     sp += count;
     NEXT();
 }
 h_Wait : {
     ValueCell scratch;
-    const ValueCell* const s = readOperand(vm, cells, static_cast<int32_t>(cellLimit), regs, pc->ip,
-                                           sp, bp, pc->kinds[0], pc->values[0], scratch);
+    const ValueCell* const s =
+        readOperand(vm, cells, static_cast<int32_t>(cellLimit), regs, pc->ip, sp,
+                    static_cast<int32_t>(bp), pc->kinds[0], pc->values[0], scratch);
     if (!s->isInteger() || static_cast<uint32_t>(s->i) >= vmSignalCount) {
         FAIL_AT(pc->ip, "WAIT index error");
     }
@@ -637,7 +673,7 @@ h_Bpx:
         const bool holds = (TEST);                                                           \
         d->i = holds ? 1 : 0;                                                                \
         pc += 2;                                                                             \
-        if (!holds) JUMP_ENTRY(pc->target);                                                  \
+        if (!holds) JUMP_ENTRY(pc->to);                                                  \
         ++pc;                                                                                \
         BLOCK();                                                                             \
     }
@@ -661,7 +697,7 @@ h_Bpx:
         d_->type = CellInteger;                                                                    \
         d_->i = holds ? 1 : 0;                                                                     \
         ++pc;                                                                                      \
-        if (!holds) JUMP_ENTRY(pc->target);                                                        \
+        if (!holds) JUMP_ENTRY(pc->to);                                                        \
         ++pc;                                                                                      \
         BLOCK();                                                                                   \
     }
@@ -716,7 +752,7 @@ h_Bpx:
         rk->type = CellInteger;                                                        \
         rk->i = holds ? 1 : 0;                                                         \
         pc += 4;                                                                       \
-        if (!holds) JUMP_ENTRY(pc->target);                                            \
+        if (!holds) JUMP_ENTRY(pc->to);                                            \
         ++pc;                                                                          \
         BLOCK();                                                                       \
     }
@@ -736,7 +772,7 @@ h_Bpx:
         rk->type = CellInteger;             \
         rk->i = RESULT;                     \
         pc += 3;                            \
-        goto* labels[pc->handler];          \
+        goto* pc->address;          \
     }
     // A remainder by zero is left to the single steps, which fail where the MOD is.
 #define FUSED_LOAD_MOD(label, FIRST)  \
@@ -747,9 +783,9 @@ h_Bpx:
             goto* labels[pc->single]; \
         }                             \
         rk->type = CellInteger;       \
-        rk->i = b == -1 ? 0 : a % b;  \
+        rk->i = remainderOf(a, b); \
         pc += 3;                      \
-        goto* labels[pc->handler];    \
+        goto* pc->address;    \
     }
 #define WRAP(OP) static_cast<int32_t>(static_cast<uint32_t>(a) OP static_cast<uint32_t>(b))
     FUSED_LOAD_OP(h_FuseLoadOpNAdd, FIRST_LOAD_N, WRAP(+))
@@ -770,6 +806,179 @@ h_Bpx:
     FUSED_LOAD_OP(h_FuseLoadOpRMul, FIRST_LOAD_R, WRAP(*))
     FUSED_LOAD_MOD(h_FuseLoadOpRMod, FIRST_LOAD_R)
 
+    // The same runs with the result stored to a local and read back: MOV LOCAL[p], Rk;
+    // MOV Rk, LOCAL[p]. The local is checked before anything changes; a remainder by zero is
+    // left to the single steps after the first load.
+#define FUSED_LOAD_OP_STORE(label, FIRST, GUARD, RESULT)                                   \
+    label : {                                                                             \
+        const int64_t storeIndex = int64_t{bp} - pc[3].values[0];                         \
+        if (static_cast<uint64_t>(storeIndex) >= cellCount ||                            \
+            cells[storeIndex].type > CellFloat) {                                         \
+            goto* labels[pc->single];                                                     \
+        }                                                                                 \
+        BOTH_LOADS(FIRST);                                                                \
+        if (!(GUARD)) {                                                                   \
+            ++pc;                                                                         \
+            goto* labels[pc->single];                                                     \
+        }                                                                                 \
+        const int32_t result = RESULT;                                                    \
+        ValueCell* const stored = cells + storeIndex;                                     \
+        stored->type = CellInteger;                                                       \
+        stored->i = result;                                                               \
+        rk->type = CellInteger;                                                           \
+        rk->i = result;                                                                   \
+        pc += 5;                                                                          \
+        goto* pc->address;                                                        \
+    }
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreNAdd, FIRST_LOAD_N, true, WRAP(+))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreNSub, FIRST_LOAD_N, true, WRAP(-))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreNMul, FIRST_LOAD_N, true, WRAP(*))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreNMod, FIRST_LOAD_N, b != 0, remainderOf(a, b))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreLAdd, FIRST_LOAD_L, true, WRAP(+))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreLSub, FIRST_LOAD_L, true, WRAP(-))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreLMul, FIRST_LOAD_L, true, WRAP(*))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreLMod, FIRST_LOAD_L, b != 0, remainderOf(a, b))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreRAdd, FIRST_LOAD_R, true, WRAP(+))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreRSub, FIRST_LOAD_R, true, WRAP(-))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreRMul, FIRST_LOAD_R, true, WRAP(*))
+    FUSED_LOAD_OP_STORE(h_FuseLoadOpStoreRMod, FIRST_LOAD_R, b != 0, remainderOf(a, b))
+
+    // The same runs with the result pushed: PUSH Rk. The cell below SP is checked before
+    // anything changes; the loads read their locals before the push writes that cell.
+#define FUSED_LOAD_OP_PUSH(label, FIRST, GUARD, RESULT)                                    \
+    label : {                                                                             \
+        if (sp < 1 || cells[sp - 1].type > CellFloat) goto* labels[pc->single];           \
+        BOTH_LOADS(FIRST);                                                                \
+        if (!(GUARD)) {                                                                   \
+            ++pc;                                                                         \
+            goto* labels[pc->single];                                                     \
+        }                                                                                 \
+        const int32_t result = RESULT;                                                    \
+        rk->type = CellInteger;                                                           \
+        rk->i = result;                                                                   \
+        ValueCell* const pushed = cells + (sp - 1);                                       \
+        pushed->type = CellInteger;                                                       \
+        pushed->i = result;                                                               \
+        --sp;                                                                             \
+        pc += 4;                                                                          \
+        goto* pc->address;                                                                \
+    }
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushNAdd, FIRST_LOAD_N, true, WRAP(+))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushNSub, FIRST_LOAD_N, true, WRAP(-))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushNMul, FIRST_LOAD_N, true, WRAP(*))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushNMod, FIRST_LOAD_N, b != 0, remainderOf(a, b))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushLAdd, FIRST_LOAD_L, true, WRAP(+))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushLSub, FIRST_LOAD_L, true, WRAP(-))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushLMul, FIRST_LOAD_L, true, WRAP(*))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushLMod, FIRST_LOAD_L, b != 0, remainderOf(a, b))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushRAdd, FIRST_LOAD_R, true, WRAP(+))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushRSub, FIRST_LOAD_R, true, WRAP(-))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushRMul, FIRST_LOAD_R, true, WRAP(*))
+    FUSED_LOAD_OP_PUSH(h_FuseLoadOpPushRMod, FIRST_LOAD_R, b != 0, remainderOf(a, b))
+
+    // A for loop's step and reload, then straight into its condition's handler.
+#define FUSED_STEP_COMPARE(label, THEN)                                                 \
+    label : {                                                                           \
+        const int64_t stepIndex = int64_t{bp} - pc->values[0];                          \
+        if (static_cast<uint64_t>(stepIndex) >= cellCount) goto* labels[pc->single];    \
+        ValueCell* const stepped = cells + stepIndex;                                   \
+        ValueCell* const r = regs + pc[1].values[0];                                    \
+        if ((stepped->type | pc->kinds[1]) != CellInteger || r->type > CellFloat) {     \
+            goto* labels[pc->single];                                                   \
+        }                                                                               \
+        stepped->i = static_cast<int32_t>(static_cast<uint32_t>(stepped->i) +           \
+                                          static_cast<uint32_t>(pc->values[1]));        \
+        r->type = CellInteger;                                                          \
+        r->i = stepped->i;                                                              \
+        pc += 2;                                                                        \
+        goto THEN;                                                                      \
+    }
+    FUSED_STEP_COMPARE(h_FuseStepCompareLgz, h_FuseLoadCompareNLgz)
+    FUSED_STEP_COMPARE(h_FuseStepCompareLggz, h_FuseLoadCompareNLggz)
+    FUSED_STEP_COMPARE(h_FuseStepCompareLggez, h_FuseLoadCompareNLggez)
+    FUSED_STEP_COMPARE(h_FuseStepCompareLglz, h_FuseLoadCompareNLglz)
+    FUSED_STEP_COMPARE(h_FuseStepCompareLglez, h_FuseLoadCompareNLglez)
+
+    // The step and the condition on the same local in one go: ADD LOCAL[n], k; MOV Rr,
+    // LOCAL[n]; MOV Rj, number; MOV Rk, LOCAL[n]; SUB Rk, Rj; LGxx Rk; JE Rk, 0, target.
+    // The registers are written in the order of the single steps (Rr may be Rj or Rk).
+#define FUSED_STEP_COMPARE_SAME(label, TEST)                                                 \
+    label : {                                                                                \
+        const int64_t stepIndex = int64_t{bp} - pc->values[0];                               \
+        if (static_cast<uint64_t>(stepIndex) >= cellCount) goto* labels[pc->single];         \
+        ValueCell* const stepped = cells + stepIndex;                                        \
+        ValueCell* const r = regs + pc[1].values[0];                                         \
+        ValueCell* const rj = regs + pc[2].values[0];                                        \
+        ValueCell* const rk = regs + pc[3].values[0];                                        \
+        if ((stepped->type | pc->kinds[1] | pc[2].kinds[1]) != CellInteger ||                \
+            (r->type | rj->type | rk->type) > CellFloat) {                                   \
+            goto* labels[pc->single];                                                        \
+        }                                                                                    \
+        const int32_t a = static_cast<int32_t>(static_cast<uint32_t>(stepped->i) +           \
+                                               static_cast<uint32_t>(pc->values[1]));        \
+        const int32_t b = pc[2].values[1];                                                   \
+        stepped->i = a;                                                                      \
+        r->type = CellInteger;                                                               \
+        r->i = a;                                                                            \
+        rj->type = CellInteger;                                                              \
+        rj->i = b;                                                                           \
+        const int32_t v =                                                                    \
+            static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));      \
+        const bool holds = (TEST);                                                           \
+        rk->type = CellInteger;                                                              \
+        rk->i = holds ? 1 : 0;                                                               \
+        pc += 6;                                                                             \
+        if (!holds) JUMP_ENTRY(pc->to);                                                      \
+        ++pc;                                                                                \
+        BLOCK();                                                                             \
+    }
+    FUSED_STEP_COMPARE_SAME(h_FuseStepCompareSameLgz, v == 0)
+    FUSED_STEP_COMPARE_SAME(h_FuseStepCompareSameLggz, v > 0)
+    FUSED_STEP_COMPARE_SAME(h_FuseStepCompareSameLggez, v >= 0)
+    FUSED_STEP_COMPARE_SAME(h_FuseStepCompareSameLglz, v < 0)
+    FUSED_STEP_COMPARE_SAME(h_FuseStepCompareSameLglez, v <= 0)
+
+    // x = x + y and the condition on x (see FuseStrideCompare...): y is read first, the local
+    // once; Rj ends up holding the bound, Rk the outcome.
+#define FUSED_STRIDE_COMPARE(label, FIRST, TEST)                                            \
+    label : {                                                                               \
+        FIRST;                                                                              \
+        const int64_t strideIndex = int64_t{bp} - pc[1].values[1];                          \
+        if (static_cast<uint64_t>(strideIndex) >= cellCount) goto* labels[pc->single];      \
+        ValueCell* const strided = cells + strideIndex;                                     \
+        ValueCell* const rj = REG(0);                                                       \
+        ValueCell* const rk = regs + pc[1].values[0];                                       \
+        if ((firstType | strided->type | pc[5].kinds[1]) != CellInteger ||                  \
+            !bothNumbers(rj->type, rk->type)) {                                             \
+            goto* labels[pc->single];                                                       \
+        }                                                                                   \
+        const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(strided->i) +        \
+                                                 static_cast<uint32_t>(firstValue));        \
+        const int32_t bound = pc[5].values[1];                                              \
+        strided->i = sum;                                                                   \
+        const int32_t v =                                                                   \
+            static_cast<int32_t>(static_cast<uint32_t>(sum) - static_cast<uint32_t>(bound)); \
+        const bool holds = (TEST);                                                          \
+        rj->type = CellInteger;                                                             \
+        rj->i = bound;                                                                      \
+        rk->type = CellInteger;                                                             \
+        rk->i = holds ? 1 : 0;                                                              \
+        pc += 9;                                                                            \
+        if (!holds) JUMP_ENTRY(pc->to);                                                     \
+        ++pc;                                                                               \
+        BLOCK();                                                                            \
+    }
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareNLgz, FIRST_LOAD_N, v == 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareNLggz, FIRST_LOAD_N, v > 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareNLggez, FIRST_LOAD_N, v >= 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareNLglz, FIRST_LOAD_N, v < 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareNLglez, FIRST_LOAD_N, v <= 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareLLgz, FIRST_LOAD_L, v == 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareLLggz, FIRST_LOAD_L, v > 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareLLggez, FIRST_LOAD_L, v >= 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareLLglz, FIRST_LOAD_L, v < 0)
+    FUSED_STRIDE_COMPARE(h_FuseStrideCompareLLglez, FIRST_LOAD_L, v <= 0)
+
     // MOV Rj, number; OP Rk, Rj with integers: Rj takes the number, Rk the result.
 #define FUSED_NUMBER_OP(label, GUARD, RESULT)                                               \
     label : {                                                                               \
@@ -784,12 +993,13 @@ h_Bpx:
         rj->i = b;                                                                          \
         rk->i = RESULT;                                                                     \
         pc += 2;                                                                            \
-        goto* labels[pc->handler];                                                          \
+        goto* pc->address;                                                          \
     }
     FUSED_NUMBER_OP(h_FuseNumberOpAdd, true, WRAP(+))
     FUSED_NUMBER_OP(h_FuseNumberOpSub, true, WRAP(-))
     FUSED_NUMBER_OP(h_FuseNumberOpMul, true, WRAP(*))
-    FUSED_NUMBER_OP(h_FuseNumberOpMod, b != 0, b == -1 ? 0 : a % b)
+    FUSED_NUMBER_OP(h_FuseNumberOpMod, b != 0, remainderOf(a, b))
+    FUSED_NUMBER_OP(h_FuseNumberOpDiv, b != 0, quotientOf(a, b))
 
     // MOV Rj, Rk; POP Rk; OP Rk, Rj with integers: Rj keeps Rk's value, Rk gets the popped
     // value combined with it, and the popped cell becomes integer 0.
@@ -810,12 +1020,57 @@ h_Bpx:
         top->i = 0;                                                                      \
         ++sp;                                                                            \
         pc += 3;                                                                         \
-        goto* labels[pc->handler];                                                       \
+        goto* pc->address;                                                       \
     }
     FUSED_POP_OP(h_FusePopOpAdd, true, WRAP(+))
     FUSED_POP_OP(h_FusePopOpSub, true, WRAP(-))
     FUSED_POP_OP(h_FusePopOpMul, true, WRAP(*))
     FUSED_POP_OP(h_FusePopOpMod, b != 0, b == -1 ? 0 : a % b)
+
+    // The same, then MOV Rj, number; OP2 Rk, Rj: Rj ends up holding the number, Rk both
+    // results combined.
+#define POP_NUMBER_Add(x, y) \
+    static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y))
+#define POP_NUMBER_Sub(x, y) \
+    static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y))
+#define POP_NUMBER_Mul(x, y) \
+    static_cast<int32_t>(static_cast<uint32_t>(x) * static_cast<uint32_t>(y))
+#define POP_NUMBER_Mod(x, y) remainderOf(x, y)
+#define POP_NUMBER_GUARD_Add(y) true
+#define POP_NUMBER_GUARD_Sub(y) true
+#define POP_NUMBER_GUARD_Mul(y) true
+#define POP_NUMBER_GUARD_Mod(y) ((y) != 0)
+#define FUSED_POP_NUMBER(FIRST, THEN)                                                         \
+    h_FusePopNumber##FIRST##THEN : {                                                          \
+        ValueCell* const rj = REG(0);                                                         \
+        ValueCell* const rk = REG(1);                                                         \
+        if (static_cast<uint32_t>(sp) >= cellLimit) goto* labels[pc->single];                 \
+        ValueCell* const top = cells + sp;                                                    \
+        const int32_t a = top->i;                                                             \
+        const int32_t b = rk->i;                                                              \
+        const int32_t c = pc[3].values[1];                                                    \
+        if ((top->type | rk->type | pc[3].kinds[1]) != CellInteger || rj->type > CellFloat || \
+            !POP_NUMBER_GUARD_##FIRST(b) || !POP_NUMBER_GUARD_##THEN(c)) {                    \
+            goto* labels[pc->single];                                                         \
+        }                                                                                     \
+        const int32_t first = POP_NUMBER_##FIRST(a, b);                                       \
+        rj->type = CellInteger;                                                               \
+        rj->i = c;                                                                            \
+        rk->i = POP_NUMBER_##THEN(first, c);                                                  \
+        top->i = 0;                                                                           \
+        ++sp;                                                                                 \
+        pc += 5;                                                                              \
+        goto* pc->address;                                                                    \
+    }
+#define FUSED_POP_NUMBER_FAMILY(FIRST) \
+    FUSED_POP_NUMBER(FIRST, Add)       \
+    FUSED_POP_NUMBER(FIRST, Sub)       \
+    FUSED_POP_NUMBER(FIRST, Mul)       \
+    FUSED_POP_NUMBER(FIRST, Mod)
+    FUSED_POP_NUMBER_FAMILY(Add)
+    FUSED_POP_NUMBER_FAMILY(Sub)
+    FUSED_POP_NUMBER_FAMILY(Mul)
+    FUSED_POP_NUMBER_FAMILY(Mod)
 #undef WRAP
 
     // PUSH Rj; MOV Rj, x; POP Rk: Rk takes Rj's old value, Rj the new one, and the cell the
@@ -841,7 +1096,7 @@ h_Bpx:
         slot->type = CellInteger;                                         \
         slot->i = 0;                                                      \
         pc += 3;                                                          \
-        goto* labels[pc->handler];                                        \
+        goto* pc->address;                                        \
     }
     FUSED_PUSH_LOAD_POP(h_FusePushLoadPopN, (void)0, pc[1].kinds[1], pc[1].values[1])
     // The local may be the cell just pushed; it is read after the push, as the MOV reads it.
@@ -888,7 +1143,7 @@ h_Bpx:
             goto* labels[pc->single];                                                      \
         }                                                                                  \
         ValueCell* const target = cells + index;                                           \
-        if (target->type > CellFloat) goto* labels[pc->single];                            \
+        if (vm.blocksSeen && target->type > CellFloat) goto* labels[pc->single];           \
         slot->type = CellInteger;                                                          \
         slot->i = 0;                                                                       \
         target->type = valueType;                                                          \
@@ -898,7 +1153,7 @@ h_Bpx:
         rk->type = valueType;                                                              \
         rk->i = value;                                                                     \
         pc += 6;                                                                           \
-        goto* labels[pc->handler];                                                         \
+        goto* pc->address;                                                         \
     }
     FUSED_INDEXED_STORE(h_FuseIndexedStoreLN, INDEX_FROM_L, VALUE_FROM_N)
     FUSED_INDEXED_STORE(h_FuseIndexedStoreLL, INDEX_FROM_L, VALUE_FROM_L)
@@ -934,7 +1189,7 @@ h_FuseLoadPush : {
     slot->i = value;
     --sp;
     pc += 2;
-    goto* labels[pc->handler];
+    goto* pc->address;
 }
 h_FusePopnPush : {
     // POPN 1 gives the top cell back; PUSH Rj then writes that same cell.
@@ -949,7 +1204,7 @@ h_FusePopnPush : {
 }
 h_FuseFrame:
     if (sp < 1) goto* labels[pc->single];
-    cells[sp - 1].setInt(bp);
+    cells[sp - 1].setInt(static_cast<int32_t>(bp));
     --sp;
     ++pc;
     goto h_MovBpSp;
@@ -991,7 +1246,7 @@ h_FuseStoreReload : {
     d->type = s->type;
     d->i = s->i;
     pc += 2;
-    goto* labels[pc->handler];
+    goto* pc->address;
 }
 h_FuseStoreReloadX : {
     const ValueCell* const x = REG(0);
@@ -1001,14 +1256,90 @@ h_FuseStoreReloadX : {
     ValueCell* const d = cells + x->i;
     const ValueCell* const s = REG(1);
     ValueCell* const r = regs + pc[1].values[0];
-    if (!bothNumbers(d->type, s->type) || r->type > CellFloat) goto* labels[pc->single];
+    if ((s->type | r->type) > CellFloat || (vm.blocksSeen && d->type > CellFloat)) {
+        goto* labels[pc->single];
+    }
     d->type = s->type;
     d->i = s->i;
     r->type = s->type;
     r->i = d->i;
     pc += 2;
-    goto* labels[pc->handler];
+    goto* pc->address;
 }
+h_FuseStepDownReload : {
+    const int64_t index = int64_t{bp} - pc->values[0];
+    if (static_cast<uint64_t>(index) >= cellCount) goto* labels[pc->single];
+    ValueCell* const d = cells + index;
+    ValueCell* const r = regs + pc[1].values[0];
+    if ((d->type | pc->kinds[1]) != CellInteger || r->type > CellFloat) {
+        goto* labels[pc->single];
+    }
+    d->i = static_cast<int32_t>(static_cast<uint32_t>(d->i) - static_cast<uint32_t>(pc->values[1]));
+    r->type = CellInteger;
+    r->i = d->i;
+    pc += 2;
+    goto* pc->address;
+}
+
+    // a[i] < v as a condition (see FuseIndexCompare...): Rj ends up holding v, the cell the
+    // index passed through integer 0, Rk the outcome of the test. The value is read after the
+    // push and the element after the pop, so a local or an index that names that cell reads
+    // what the single steps read there.
+#define FUSED_INDEX_COMPARE(label, TEST)                                                   \
+    label : {                                                                              \
+        ValueCell* const rj = REG(0);                                                      \
+        ValueCell* const rk = regs + pc[3].values[0];                                      \
+        if (sp < 1 || !bothNumbers(rj->type, rk->type)) goto* labels[pc->single];          \
+        ValueCell* const slot = cells + (sp - 1);                                          \
+        INDEX_FROM_L;                                                                      \
+        VALUE_FROM_L;                                                                      \
+        if (indexType != CellInteger || valueType != CellInteger || slot->type > CellFloat || \
+            static_cast<uint32_t>(index) >= cellLimit) {                                   \
+            goto* labels[pc->single];                                                      \
+        }                                                                                  \
+        const bool elementIsSlot = index == sp - 1;                                        \
+        const uint32_t elementType = elementIsSlot ? CellInteger : cells[index].type;      \
+        const int32_t element = elementIsSlot ? 0 : cells[index].i;                        \
+        if (elementType != CellInteger) goto* labels[pc->single];                          \
+        const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(element) -            \
+                                               static_cast<uint32_t>(value));              \
+        const bool holds = (TEST);                                                         \
+        slot->type = CellInteger;                                                          \
+        slot->i = 0;                                                                       \
+        rj->type = CellInteger;                                                            \
+        rj->i = value;                                                                     \
+        rk->type = CellInteger;                                                            \
+        rk->i = holds ? 1 : 0;                                                             \
+        pc += 7;                                                                           \
+        if (!holds) JUMP_ENTRY(pc->to);                                                \
+        ++pc;                                                                              \
+        BLOCK();                                                                           \
+    }
+    FUSED_INDEX_COMPARE(h_FuseIndexCompareLgz, v == 0)
+    FUSED_INDEX_COMPARE(h_FuseIndexCompareLggz, v > 0)
+    FUSED_INDEX_COMPARE(h_FuseIndexCompareLggez, v >= 0)
+    FUSED_INDEX_COMPARE(h_FuseIndexCompareLglz, v < 0)
+    FUSED_INDEX_COMPARE(h_FuseIndexCompareLglez, v <= 0)
+
+h_FuseIndexTest : {
+    ValueCell* const r = REG(0);
+    const int64_t index = int64_t{bp} - pc->values[1];
+    if (static_cast<uint64_t>(index) >= cellCount) goto* labels[pc->single];
+    const ValueCell* const x = cells + index;
+    if (x->type != CellInteger || static_cast<uint32_t>(x->i) >= cellLimit ||
+        r->type > CellFloat) {
+        goto* labels[pc->single];
+    }
+    const ValueCell* const element = cells + x->i;
+    if (element->type > CellFloat) goto* labels[pc->single];
+    r->type = element->type;
+    r->i = element->i;
+    pc += 2;
+    if (r->type == CellInteger && r->i == pc->values[1]) JUMP_ENTRY(pc->to);
+    ++pc;
+    BLOCK();
+}
+
 h_FuseStepReload : {
     const int64_t index = int64_t{bp} - pc->values[0];
     if (static_cast<uint64_t>(index) >= cellCount) goto* labels[pc->single];
@@ -1021,7 +1352,7 @@ h_FuseStepReload : {
     r->type = CellInteger;
     r->i = d->i;
     pc += 2;
-    goto* labels[pc->handler];
+    goto* pc->address;
 }
 
 ended:

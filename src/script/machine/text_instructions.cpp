@@ -185,7 +185,6 @@ const char* execStrtmem(ValueCell& d) {
     d.mem.pool = s.pool;
     d.mem.size = s.capacity;
     d.mem.capacity = s.capacity;
-    d.mem.cursor = 0;
     return nullptr;
 }
 
@@ -210,10 +209,12 @@ const char* execMemset(MemoryPool* pool, ValueCell& d, const ValueCell& index, c
     const uint8_t byte = static_cast<uint8_t>(v.i);
     if (d.isInteger()) {
         d.type = CellMemory;
-        d.mem.init(pool);
+        ByteBuffer empty;
+        empty.init(pool);
+        d.mem.store(empty);
     }
     if (!d.isMemory() || !indexOk || !valueOk) return "memset parameters error.";
-    ByteBuffer& m = d.mem;
+    CellBytes& m = d.mem;
     if (i >= m.capacity) {
         int32_t capacity = i < INT32_MAX / 2 ? growCapacity(i) : 0;
         uint8_t* block =
@@ -232,7 +233,6 @@ const char* execMemset(MemoryPool* pool, ValueCell& d, const ValueCell& index, c
         m.size = i + 1;
     }
     m.data[i] = byte;
-    m.cursor = 0;
     return nullptr;
 }
 
@@ -257,17 +257,28 @@ const char* execMemtrm(ValueCell& m, const ValueCell& position, const ValueCell&
     if (p < 0 || n < 0 || int64_t{p} + n > m.mem.size) return "memtrm out of range.";
     if (n > 0) std::memmove(m.mem.data, m.mem.data + p, static_cast<size_t>(n));
     m.mem.size = n;
-    m.mem.cursor = 0;
     return nullptr;
 }
+
+namespace {
+
+// Appends n bytes to a memory cell's block, as ByteBuffer appends them.
+bool appendBytes(ValueCell& m, const void* bytes, int32_t n) {
+    ByteBuffer b = m.mem.buffer();
+    const bool ok = b.append(bytes, n);
+    m.mem.store(b);
+    return ok;
+}
+
+}  // namespace
 
 const char* execMemcat(MemoryPool* pool, ValueCell& m, const ValueCell& s) {
     if (!m.isMemory() || !(s.isMemory() || s.isInteger())) return "memcat crash.";
     if (s.isInteger()) {
         uint8_t byte = static_cast<uint8_t>(s.i);
-        return m.mem.append(&byte, 1) ? nullptr : "memcat crash.";
+        return appendBytes(m, &byte, 1) ? nullptr : "memcat crash.";
     }
-    if (&s != &m) return m.mem.append(s.mem.data, s.mem.size) ? nullptr : "memcat crash.";
+    if (&s != &m) return appendBytes(m, s.mem.data, s.mem.size) ? nullptr : "memcat crash.";
     // Appending a block to itself: its bytes are copied aside first, since growing gives the
     // old block back before the new bytes are written.
     int32_t n = m.mem.size;
@@ -275,7 +286,7 @@ const char* execMemcat(MemoryPool* pool, ValueCell& m, const ValueCell& s) {
     uint8_t* copy = static_cast<uint8_t*>(pool->allocate(static_cast<uint32_t>(n)));
     if (!copy) return "memcat crash.";
     std::memcpy(copy, m.mem.data, static_cast<size_t>(n));
-    bool ok = m.mem.append(copy, n);
+    bool ok = appendBytes(m, copy, n);
     pool->free(copy);
     return ok ? nullptr : "memcat crash.";
 }

@@ -23,7 +23,9 @@ void ValueCell::releaseBlock() {
     if (type == CellString) {
         str.free();
     } else if (type == CellMemory) {
-        mem.release();
+        ByteBuffer b = mem.buffer();
+        b.release();
+        mem.store(b);
     }
 }
 
@@ -69,7 +71,7 @@ bool ValueCell::setBytes(MemoryPool* pool, const uint8_t* bytes, int32_t n) {
     }
     if (type >= CellString) releaseBlock();
     type = CellMemory;
-    mem = copy;
+    mem.store(copy);
     return true;
 }
 
@@ -112,5 +114,4 @@ void ValueCell::viewBytes(const uint8_t* bytes, int32_t n) {
     mem.pool = nullptr;
     mem.size = n;
     mem.capacity = 0;
-    mem.cursor = 0;
 }

@@ -16,13 +16,39 @@
 
 enum CellType : uint32_t { CellInteger = 0, CellFloat = 1, CellString = 2, CellMemory = 3 };
 
+// The block of a memory value as a cell holds it: a ByteBuffer without its read cursor, which
+// no instruction reads, so that a cell stays 32 bytes (cells are the machine's whole memory).
+// Changes that grow the block go through a ByteBuffer (buffer, then store).
+struct CellBytes {
+    uint8_t* data;
+    MemoryPool* pool;
+    int32_t size;
+    int32_t capacity;  // 0: the data is not owned
+
+    ByteBuffer buffer() const {
+        ByteBuffer b;
+        b.data = data;
+        b.pool = pool;
+        b.size = size;
+        b.capacity = capacity;
+        b.cursor = 0;
+        return b;
+    }
+    void store(const ByteBuffer& b) {
+        data = b.data;
+        pool = b.pool;
+        size = b.size;
+        capacity = b.capacity;
+    }
+};
+
 struct ValueCell {
     uint32_t type;
     union {
         int32_t i;
         float f;
         DynString str;
-        ByteBuffer mem;
+        CellBytes mem;
     };
 
     ValueCell() : type(CellInteger), i(0) {}
@@ -83,6 +109,8 @@ struct ValueCell {
     void releaseBlock();
     bool copyBlock(const ValueCell& source, MemoryPool* pool);
 };
+
+static_assert(sizeof(ValueCell) == 32, "a value cell is 32 bytes");
 
 // Zeroes the bytes of an owned string buffer from its terminator to its capacity.
 void clearStringTail(DynString& s);

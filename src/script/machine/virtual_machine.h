@@ -89,6 +89,10 @@ struct VirtualMachine {
     int32_t current = 0;  // the thread being run; host functions read it to know their caller
     int32_t signals[vmSignalCount] = {};
     bool halted = false;
+    // False while no cell or register can hold a string or memory value: nothing but the
+    // general path and host functions can put one there, and the dispatch loop sets this
+    // before either. Until then the fused runs write cells without reading what they held.
+    bool blocksSeen = false;
     // What the last tick charged against vmTickBudget: a slice for every run that did not
     // stop at once (the battle page's inspector shows it per second).
     int32_t lastTickCharged = 0;

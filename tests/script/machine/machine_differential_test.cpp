@@ -24,7 +24,10 @@ public:
     std::string program() {
         labels = 2 + pick(8);
         std::string text = ".GLOBAL 16\n.STACK 24\n.THREAD 2\nEXPORT FUNCTION MAIN:\n";
-        text += "PUSH BP\nMOV BP,SP\nSUB SP,5\nMOV R5,1.5\nMOV R7,\"s\"\n";
+        // Some programs hold no string until a line makes one, so that the loop runs a while
+        // on the way it takes while no cell can hold a block.
+        text += "PUSH BP\nMOV BP,SP\nSUB SP,5\nMOV R5,1.5\n";
+        text += chance(30) ? "MOV R7,0\n" : "MOV R7,\"s\"\n";
         text += body(12 + pick(40));
         text += "MOV SP,BP\nPOP BP\nRET\n";
         text += "EXPORT FUNCTION B:\nPUSH BP\nMOV BP,SP\nSUB SP,5\nMOV R5,0.5\nMOV R7,\"t\"\n";
@@ -126,7 +129,7 @@ private:
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string n = std::to_string(pick(5) - 1);
         const std::string r = reg();
-        switch (pick(35)) {
+        switch (pick(38)) {
             case 0:
             case 1:
             case 2:
@@ -223,6 +226,12 @@ private:
                 return intReg();
         }
     }
+    // Sometimes the cell a value passed through below SP, read back into R3.
+    std::string deadCell() { return chance(50) ? "\nSUB SP,1\nPOP R3" : ""; }
+    std::string intLocal() { return "LOCAL[" + std::to_string(1 + pick(4)) + "]"; }
+    std::string indexValue() {
+        return chance(10) ? std::to_string(54 + pick(4)) : std::to_string(pick(18));
+    }
     std::string safeLine() {
         static const char* const intOps[] = {"ADD", "SUB", "MUL", "AND",  "SHL",
                                              "SHR", "OR",  "XOR", "ANDL", "ORL"};
@@ -230,7 +239,7 @@ private:
         static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string r = intReg();
-        switch (pick(29)) {
+        switch (pick(38)) {
             case 0:
             case 1:
                 return std::string(intOps[pick(10)]) + " " + r + "," + intSource();
@@ -318,7 +327,10 @@ private:
                                           : chance(50)
                                               ? "LOCAL[7]"
                                               : "LOCAL[" + std::to_string(1 + pick(4)) + "]";
-                return "MOV R2," + index + "\nPUSH R2\nMOV R2," + value +
+                // Sometimes the indexed cell holds a string first.
+                const bool poisoned = chance(15) && index[0] != 'L';
+                return (poisoned ? "MOV GLOBAL[" + index + "],R7\n" : std::string()) + "MOV R2," +
+                       index + "\nPUSH R2\nMOV R2," + value +
                        "\nPOP R1\nMOV GLOBAL[R1],R2\nMOV R1,GLOBAL[R1]";
             }
             case 25:
@@ -355,6 +367,120 @@ private:
                        "\n" + (chance(50) ? "LGE " : "LGNE ") + k + "," + left + "," + right +
                        "\nJE " + k + ",0," + label();
             }
+            case 28: {
+                // x = a op b: two loads, the operation, the store and its reload (the store
+                // may name a loaded local, a float or a string cell sends it to single steps).
+                static const char* const ops[] = {"ADD", "SUB", "MUL", "MOD"};
+                const std::string first = chance(40)   ? std::to_string(pick(9) - 1)
+                                          : chance(50) ? intLocal()
+                                                       : "R1";
+                const std::string at =
+                    chance(90) ? intLocal() : "LOCAL[" + std::to_string(pick(8)) + "]";
+                const std::string before = chance(15) ? "MOV " + at + ",R7\n" : "";
+                return before + "MOV R2," + first + "\nMOV R1," + intLocal() + "\n" +
+                       ops[pick(4)] + " R1,R2\nMOV " + at + ",R1\nMOV R1," + at;
+            }
+            case 29: {
+                // A for loop's step and condition; a float step or bound goes the single way.
+                static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ"};
+                const std::string at = intLocal();
+                const std::string step = chance(90) ? std::to_string(pick(3)) : "0.5";
+                const std::string bound = chance(90) ? std::to_string(pick(200) - 100) : "2.5";
+                const std::string before =
+                    chance(15) ? "MOV R" + std::to_string(pick(4)) + ",R7\n" : "";
+                // The reload's register is mostly the one the condition loads, sometimes the
+                // one of the number or another.
+                const std::string reload = chance(70) ? "R1" : chance(50) ? "R2" : "R3";
+                return before + "ADD " + at + "," + step + "\nMOV " + reload + "," + at +
+                       "\nMOV R2," + bound + "\nMOV R1," + (chance(80) ? at : intLocal()) +
+                       "\nSUB R1,R2\n" + tests[pick(5)] + " R1\nJE R1,0," + label();
+            }
+            case 30: {
+                // a[i] < v as a condition, the index mostly inside the globals; 56 is the cell
+                // the index passes through in MAIN, and LOCAL[6] and LOCAL[7] may be too.
+                static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ"};
+                const std::string index = intLocal();
+                const std::string value = chance(70)   ? intLocal()
+                                          : chance(50) ? "LOCAL[6]"
+                                                       : "LOCAL[7]";
+                const std::string at = indexValue();
+                std::string set = chance(70) ? "MOV " + index + "," + at + "\n" : "";
+                // Sometimes a string where the element, the pushed cell or a register is.
+                if (chance(20)) {
+                    set += pick(3) == 0   ? "MOV GLOBAL[" + at + "],R7\n"
+                           : chance(50) ? "PUSH R7\nADD SP,1\n"
+                                        : "MOV R" + std::to_string(1 + pick(2)) + ",R7\n";
+                }
+                return set + "MOV R2," + index + "\nPUSH R2\nMOV R2," + value +
+                       "\nPOP R1\nMOV R1,GLOBAL[R1]\nSUB R1,R2\n" + tests[pick(5)] +
+                       " R1\nJE R1,0," + label() + deadCell();
+            }
+            case 31: {
+                // if (a[i]), SUB LOCAL[n], k with its reload, and MOV LOCAL[n], GLOBAL[Rk].
+                const std::string at = intLocal();
+                switch (pick(3)) {
+                    case 0: {
+                        const std::string index = indexValue();
+                        const std::string before =
+                            chance(15) ? "MOV GLOBAL[" + index + "],R7\n" : "";
+                        return before + (chance(70) ? "MOV " + at + "," + index + "\n" : "") +
+                               "MOV R1," + at + "\nMOV R1,GLOBAL[R1]\nJE R1," +
+                               std::to_string(pick(3) - 1) + "," + label();
+                    }
+                    case 1:
+                        return "SUB " + at + "," + (chance(90) ? "1" : "0.5") + "\nMOV R1," + at;
+                    default:
+                        return "AND R2,15\nMOV " + at + ",GLOBAL[R" + std::to_string(pick(3)) +
+                               "]";
+                }
+            }
+            case 33: {
+                // An operation's result pushed, as an operand or an argument; the local may be
+                // the cell the push writes (LOCAL[6] in MAIN and B).
+                static const char* const ops[] = {"ADD", "SUB", "MUL", "MOD"};
+                const std::string first = chance(40)   ? std::to_string(pick(9) - 1)
+                                          : chance(50) ? intLocal()
+                                                       : "R1";
+                const std::string second = chance(85) ? intLocal() : "LOCAL[6]";
+                const std::string after = chance(50) ? "POP R" + std::to_string(pick(5)) : "POPN 1";
+                // Sometimes the cell the push writes still holds a string.
+                const std::string before = chance(20) ? "PUSH R7\nADD SP,1\n" : "";
+                return before + "MOV R2," + first + "\nMOV R1," + second + "\n" + ops[pick(4)] +
+                       " R1,R2\nPUSH R1\n" + after;
+            }
+            case 34: {
+                // An expression's last two operations, the second with a number (0 and a
+                // float included); the popped cell may hold a float.
+                static const char* const ops[] = {"ADD", "SUB", "MUL", "MOD"};
+                const std::string pushed = chance(85) ? "R1" : "R5";
+                const std::string n = chance(85) ? std::to_string(pick(9) - 1) : "2.5";
+                return "PUSH " + pushed + "\nMOV R1," + intSource() + "\nMOV R2,R1\nPOP R1\n" +
+                       ops[pick(4)] + " R1,R2\nMOV R2," + n + "\n" + ops[pick(4)] + " R1,R2" +
+                       deadCell();
+            }
+            case 35: {
+                // for (...; j <= N; j = j + i): the stride stored back, then the condition;
+                // the condition's registers are sometimes others (R3 loaded, R1 or R2 tested).
+                static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ"};
+                const std::string at = intLocal();
+                const std::string stride = chance(30)   ? std::to_string(pick(5) - 1)
+                                           : chance(90) ? intLocal()
+                                                        : "0.5";
+                const std::string bound = chance(90) ? std::to_string(pick(200) - 100) : "2.5";
+                const bool others = chance(20);
+                const std::string bj = others ? "R3" : "R2";
+                const std::string bk = others && chance(50) ? "R2" : "R1";
+                const std::string before =
+                    chance(15) ? "MOV R" + std::to_string(pick(4)) + ",R7\n" : "";
+                return before + "MOV R2," + stride + "\nMOV R1," + at + "\nADD R1,R2\nMOV " + at +
+                       ",R1\nMOV R1," + at + "\nMOV " + bj + "," + bound + "\nMOV " + bk + "," +
+                       at + "\nSUB " + bk + "," + bj + "\n" + tests[pick(5)] + " " + bk + "\nJE " +
+                       bk + ",0," + label();
+            }
+            case 32:
+                // Division by a number loaded just before, zero and -1 included.
+                return "MOV R2," + (chance(80) ? std::to_string(pick(9) - 1) : number()) +
+                       "\nDIV R" + std::to_string(chance(80) ? 1 : 5) + ",R2";
             default:
                 return chance(50) ? "NOP" : "BPX";
         }

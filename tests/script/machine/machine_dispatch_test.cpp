@@ -37,6 +37,60 @@ TEST_F(Dispatch, EveryBudgetStopsWhereSingleStepsStop) {
     }
 }
 
+// Loops as the compiler writes them, each run fused in a charged block: a strided loop with an
+// indexed store (the sieve's), an expression with pushed operands stored back (x = x + a % b *
+// c % 7), and an indexed comparison in a condition (while (a[i] < v) i++).
+const char* const fusedLoops[] = {
+    "PUSH BP\nMOV BP,SP\nSUB SP,2\nMOV LOCAL[1],2\nMOV LOCAL[2],1\nJMP TEST\n"
+    "STEP:\nMOV R2,LOCAL[2]\nMOV R1,LOCAL[1]\nADD R1,R2\nMOV LOCAL[1],R1\nMOV R1,LOCAL[1]\n"
+    "TEST:\nMOV R2,7\nMOV R1,LOCAL[1]\nSUB R1,R2\nLGLEZ R1\nJE R1,0,DONE\n"
+    "MOV R2,LOCAL[1]\nPUSH R2\nMOV R2,5\nPOP R1\nMOV GLOBAL[R1],R2\nMOV R1,GLOBAL[R1]\n"
+    "JMP STEP\nDONE:\nMOV SP,BP\nPOP BP",
+    "PUSH BP\nMOV BP,SP\nSUB SP,2\nMOV LOCAL[1],0\nMOV LOCAL[2],0\nJMP TEST\n"
+    "STEP:\nADD LOCAL[1],1\nMOV R1,LOCAL[1]\n"
+    "TEST:\nMOV R2,4\nMOV R1,LOCAL[1]\nSUB R1,R2\nLGLZ R1\nJE R1,0,DONE\n"
+    "MOV R2,3\nMOV R1,LOCAL[1]\nMOD R1,R2\nPUSH R1\nMOV R2,3\nMOV R1,LOCAL[1]\nMOD R1,R2\n"
+    "MOV R2,R1\nPOP R1\nMUL R1,R2\nMOV R2,7\nMOD R1,R2\n"
+    "MOV R2,R1\nMOV R1,LOCAL[2]\nADD R1,R2\nMOV LOCAL[2],R1\nMOV R1,LOCAL[2]\n"
+    "JMP STEP\nDONE:\nMOV GLOBAL[0],LOCAL[2]\nMOV SP,BP\nPOP BP",
+    "PUSH BP\nMOV BP,SP\nSUB SP,2\nMOV GLOBAL[3],9\nMOV LOCAL[1],0\nMOV LOCAL[2],5\n"
+    "TOP:\nMOV R2,LOCAL[1]\nPUSH R2\nMOV R2,LOCAL[2]\nPOP R1\nMOV R1,GLOBAL[R1]\n"
+    "SUB R1,R2\nLGLZ R1\nJE R1,0,DONE\nADD LOCAL[1],1\nMOV R1,LOCAL[1]\nJMP TOP\n"
+    "DONE:\nMOV GLOBAL[1],LOCAL[1]\nMOV SP,BP\nPOP BP",
+};
+
+TEST_F(Dispatch, EveryBudgetStopsFusedLoopsWhereSingleStepsStop) {
+    for (const char* loop : fusedLoops) {
+        ASSERT_TRUE(loadMain(loop)) << loop;
+        ASSERT_TRUE(vm.start(0, "MAIN"));
+        std::vector<int32_t> offsets;
+        int32_t result = RunBudget;
+        while ((result = vm.run(1)) == RunBudget) offsets.push_back(vm.threads[0].ip);
+        ASSERT_EQ(result, RunEnded) << loop;
+        std::string expected;
+        for (int32_t k = 0; k < vmRegisterCount; ++k) expected += reg(k) + " ";
+        for (int32_t g = 0; g < 8; ++g) expected += global(g) + " ";
+        for (size_t budget = 1; budget <= offsets.size(); ++budget) {
+            vm.stop(0);
+            ASSERT_TRUE(vm.start(0, "MAIN"));
+            ASSERT_EQ(vm.run(static_cast<int32_t>(budget)), RunBudget) << budget << "\n" << loop;
+            EXPECT_EQ(vm.threads[0].ip, offsets[budget - 1]) << "budget " << budget << "\n" << loop;
+            EXPECT_EQ(vm.run(-1), RunEnded);
+            std::string state;
+            for (int32_t k = 0; k < vmRegisterCount; ++k) state += reg(k) + " ";
+            for (int32_t g = 0; g < 8; ++g) state += global(g) + " ";
+            EXPECT_EQ(state, expected) << "budget " << budget << "\n" << loop;
+        }
+        // The runs are fused: the loop's entries do not all run on their own.
+        int32_t fused = 0;
+        for (int32_t e = 0; e < vm.program.count; ++e) {
+            if (vm.program.ops[e].handler != vm.program.ops[e].single) ++fused;
+        }
+        EXPECT_GE(fused, 3) << loop;
+        vm.release();
+    }
+}
+
 TEST_F(Dispatch, AJumpIntoAnInstructionRunsTheBytesThere) {
     // MOV R1,63 is 12 bytes at 8; its last four bytes (63, 0, 0, 0) read as a NOP at 16.
     ASSERT_TRUE(load(".STACK 8\nEXPORT FUNCTION MAIN:\nJMP 16\nMOV R1,63\nMOV R3,5\nRET\n"));
