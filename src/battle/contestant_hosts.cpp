@@ -100,13 +100,14 @@ int32_t map(VirtualMachine& m, void* user) {
     const Contestant& c = of(user);
     int32_t x = 0;
     int32_t y = 0;
-    if (!m.argumentInt(0, x) || !m.argumentInt(1, y)) return 0;
+    if (!m.argumentInts(x, y)) return 0;
     if (c.side == 2) {
         x = 15 - x;
         y = 15 - y;
     }
     const int32_t value = contestantTile(c, x, y);
-    m.setResult(value == TileEmpty ? 1 : value == c.side ? 2 : 0);
+    const int32_t own = value == c.side ? 2 : 0;
+    m.setResult(value == TileEmpty ? 1 : own);
     return 1;
 }
 

@@ -502,42 +502,52 @@ h_JneRN : {
     COMPARE_JUMP(h_JgeRN, SECOND_N, >=)
 
     // Calls, returns and the stack.
+
+    // A host call (CALL $HOST): the function runs with the caller's pointers saved and its cost
+    // is charged. When it leaves its caller running, at the next entry, with nothing changed
+    // that the entry checks look at, the loop goes on at GOES_ON (pc still at the CALL);
+    // anything else takes the way in again.
+#define HOST_CALL(GOES_ON)                                                                     \
+    do {                                                                                       \
+        const int32_t index_ = pc->values[0];                                                  \
+        if (static_cast<uint32_t>(index_) >= static_cast<uint32_t>(vm.hostCount) ||            \
+            !vm.hosts[index_].function) {                                                      \
+            FAIL_AT(pc->ip, "CALL host call not found");                                       \
+        }                                                                                      \
+        const HostCall& host_ = vm.hosts[index_];                                              \
+        SAVE(pc->ip);                                                                          \
+        const int32_t cost_ = host_.function(vm, host_.user);                                  \
+        /* The host may have moved the caller's pointers; they are read back. */              \
+        sp = th.sp;                                                                            \
+        bp = th.bp;                                                                            \
+        if (cost_ == 0) FAIL_AT(th.ip, "CALL function crash");                                 \
+        th.ip = static_cast<int32_t>(static_cast<uint32_t>(th.ip) +                            \
+                                     static_cast<uint32_t>(pc->next - pc->ip));                \
+        if (!unlimited) {                                                                      \
+            if (left < cost_) {                                                                \
+                left = 0;                                                                      \
+            } else if (cost_ > 1) {                                                            \
+                left -= cost_;                                                                 \
+            }                                                                                  \
+        }                                                                                      \
+        /* One test of everything (no early outs): most calls pass it. */                      \
+        const bool goesOn_ = ((th.paused | static_cast<int32_t>(th.sleep)) == 0) &            \
+                             (th.active != 0) & !vm.halted & (th.ip == pc->next) &             \
+                             (static_cast<uint32_t>(sp) <= cellLimit) &                        \
+                             (breakpointsOn == vm.breakpoints.enabled);                        \
+        if (goesOn_ && pc != side) goto GOES_ON;                                               \
+        goto enter;                                                                            \
+    } while (0)
 h_Call:
     if (sp <= 0) FAIL_AT(pc->ip, "CALL error");
     --sp;
     cells[sp].setInt(pc->next);
     JUMP_ENTRY(pc->target);
-h_CallHost : {
-    const int32_t index = pc->values[0];
-    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(vm.hostCount) ||
-        !vm.hosts[index].function) {
-        FAIL_AT(pc->ip, "CALL host call not found");
-    }
-    const HostCall& host = vm.hosts[index];
-    const int32_t length = pc->next - pc->ip;
-    SAVE(pc->ip);
-    const int32_t cost = host.function(vm, host.user);
-    // The host may have moved the caller's pointers; they are read back.
-    sp = th.sp;
-    bp = th.bp;
-    if (cost == 0) FAIL_AT(th.ip, "CALL function crash");
-    th.ip = static_cast<int32_t>(static_cast<uint32_t>(th.ip) + static_cast<uint32_t>(length));
-    if (!unlimited) {
-        if (left < cost) {
-            left = 0;
-        } else if (cost > 1) {
-            left -= cost;
-        }
-    }
-    // The common return: the caller goes on at the next entry with nothing changed that the
-    // entry checks look at. Anything else takes the way in again.
-    if (th.active && !vm.halted && !th.paused && th.sleep == 0 && th.ip == pc->next && pc != side &&
-        static_cast<uint32_t>(sp) <= cellLimit && breakpointsOn == vm.breakpoints.enabled) {
-        ++pc;
-        BLOCK();
-    }
-    goto enter;
-}
+h_CallHost:
+    HOST_CALL(callHostGoesOn);
+callHostGoesOn:
+    ++pc;
+    BLOCK();
 h_Ret : {
     // An empty stack, or the -1 marker under the first return address, ends the thread.
     if (static_cast<uint32_t>(sp) >= cellLimit) goto ended;
@@ -1022,6 +1032,74 @@ h_FuseStepReload : {
     r->i = d->i;
     pc += 2;
     goto* labels[pc->handler];
+}
+
+    // Host calls, their arguments and their removal. The POPN after a CALL $HOST begins a
+    // block of its own: the fused entry charges that block as BLOCK would, or leaves it to
+    // BLOCK when the budget does not cover it or the cells hold blocks.
+h_FuseLoadPushPair : {
+    // Each local is read before its push, the second after the first push, as the MOVs read
+    // them; a second half that cannot go fast runs on its own.
+    ValueCell* const r = REG(0);
+    const int64_t index = int64_t{bp} - pc->values[1];
+    if (static_cast<uint64_t>(index) >= cellCount || sp < 1) goto* labels[pc->single];
+    const ValueCell* const s = cells + index;
+    ValueCell* const slot = cells + (sp - 1);
+    if (!bothNumbers(r->type, s->type) || slot->type > CellFloat) goto* labels[pc->single];
+    r->type = slot->type = s->type;
+    r->i = slot->i = s->i;
+    --sp;
+    ValueCell* const r2 = regs + pc[2].values[0];
+    const int64_t index2 = int64_t{bp} - pc[2].values[1];
+    if (static_cast<uint64_t>(index2) >= cellCount || sp < 1) {
+        pc += 2;
+        goto* labels[pc->single];
+    }
+    const ValueCell* const s2 = cells + index2;
+    ValueCell* const slot2 = cells + (sp - 1);
+    if (!bothNumbers(r2->type, s2->type) || slot2->type > CellFloat) {
+        pc += 2;
+        goto* labels[pc->single];
+    }
+    r2->type = slot2->type = s2->type;
+    r2->i = slot2->i = s2->i;
+    --sp;
+    pc += 4;
+    goto* labels[pc->handler];
+}
+h_FuseHostPopn:
+    HOST_CALL(hostPopnGoesOn);
+hostPopnGoesOn : {
+    ++pc;
+    const int32_t count = pc->values[0];
+    if (breakpointsOn || left < pc->rest || int64_t{sp} + count > int64_t{cellLimit}) BLOCK();
+    ValueCell* const top = cells + sp;
+    uint32_t types = 0;
+    for (int32_t k = 0; k < count; ++k) types |= top[k].type;
+    if (types > CellFloat) BLOCK();
+    left -= pc->rest;
+    for (int32_t k = 0; k < count; ++k) {
+        top[k].type = CellInteger;
+        top[k].i = 0;
+    }
+    sp += count;
+    ++pc;
+    goto* labels[pc->handler];
+}
+h_PopnFew : {
+    // Numbers only: releasing them is making them integer 0.
+    const int32_t count = pc->values[0];
+    if (int64_t{sp} + count > int64_t{cellLimit}) goto* labels[pc->single];
+    ValueCell* const top = cells + sp;
+    uint32_t types = 0;
+    for (int32_t k = 0; k < count; ++k) types |= top[k].type;
+    if (types > CellFloat) goto* labels[pc->single];
+    for (int32_t k = 0; k < count; ++k) {
+        top[k].type = CellInteger;
+        top[k].i = 0;
+    }
+    sp += count;
+    NEXT();
 }
 
 ended:

@@ -23,7 +23,9 @@ public:
 
     std::string program() {
         labels = 2 + pick(8);
-        std::string text = ".GLOBAL 16\n.STACK 24\n.THREAD 2\nEXPORT FUNCTION MAIN:\n";
+        // One program in four has a lone thread (whose ticks have a way of their own).
+        std::string text = ".GLOBAL 16\n.STACK 24\n.THREAD " + std::string(chance(25) ? "1" : "2") +
+                           "\nEXPORT FUNCTION MAIN:\n";
         text += "PUSH BP\nMOV BP,SP\nSUB SP,5\nMOV R5,1.5\nMOV R7,\"s\"\n";
         text += body(12 + pick(40));
         text += "MOV SP,BP\nPOP BP\nRET\n";
@@ -230,7 +232,7 @@ private:
         static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string r = intReg();
-        switch (pick(29)) {
+        switch (pick(30)) {
             case 0:
             case 1:
                 return std::string(intOps[pick(10)]) + " " + r + "," + intSource();
@@ -354,6 +356,22 @@ private:
                 return "MOV " + m + "," + (floats ? number() : std::to_string(pick(5) - 1)) +
                        "\n" + (chance(50) ? "LGE " : "LGNE ") + k + "," + left + "," + right +
                        "\nJE " + k + ",0," + label();
+            }
+            case 28: {
+                // Two arguments from locals (the cell just below SP among them), the host call
+                // and the POPN that takes them off again, as the compiler passes arguments;
+                // now and then a string on the stack, a string register or another count.
+                static const char* const hosts[] = {"$SUM", "$COST", "$SLEEP", "$STOP", "$START"};
+                if (chance(15)) {
+                    return "PUSH R7\nPUSH " + std::to_string(pick(3)) + "\nCALL $COST\nPOPN " +
+                           std::to_string(chance(70) ? 2 : 1 + pick(4));
+                }
+                const std::string j = chance(80) ? "R1" : chance(50) ? "R2" : "R7";
+                const std::string k = chance(70) ? j : "R" + std::to_string(pick(3));
+                const std::string count = std::to_string(chance(85) ? 2 : pick(6));
+                return "MOV " + j + ",LOCAL[" + std::to_string(pick(8)) + "]\nPUSH " + j +
+                       "\nMOV " + k + ",LOCAL[" + std::to_string(pick(8)) + "]\nPUSH " + k +
+                       "\nCALL " + hosts[pick(5)] + "\nPOPN " + count;
             }
             default:
                 return chance(50) ? "NOP" : "BPX";
