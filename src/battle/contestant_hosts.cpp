@@ -20,10 +20,8 @@ Contestant& of(void* user) {
 
 // Moves the unit's centre to the centre of the tile it is in.
 void snap(UiObject* unit) {
-    unit->x = static_cast<float>(static_cast<int32_t>(unit->x / battleTileSize) * battleTileSize +
-                                 battleTileSize / 2);
-    unit->y = static_cast<float>(static_cast<int32_t>(unit->y / battleTileSize) * battleTileSize +
-                                 battleTileSize / 2);
+    unit->x = static_cast<float>(tileIndexOf(unit->x) * battleTileSize + battleTileSize / 2);
+    unit->y = static_cast<float>(tileIndexOf(unit->y) * battleTileSize + battleTileSize / 2);
 }
 
 // A move along x (ax = -1 or +1 in the program's view) or y (ay).
@@ -106,8 +104,11 @@ int32_t map(VirtualMachine& m, void* user) {
         y = 15 - y;
     }
     const int32_t value = contestantTile(c, x, y);
-    const int32_t own = value == c.side ? 2 : 0;
-    m.setResult(value == TileEmpty ? 1 : own);
+    // Free 1, own 2, else 0, without a branch on what the program asks about (a side is never
+    // TileEmpty).
+    const int32_t free = value == TileEmpty;
+    const int32_t own = (value == c.side) & !free;
+    m.setResult(free | (own << 1));
     return 1;
 }
 

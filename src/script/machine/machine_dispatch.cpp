@@ -156,6 +156,12 @@ int32_t executeInstructions(VirtualMachine& vm, int32_t budget) {
     int32_t sp = 0;
     int32_t bp = 0;
     bool breakpointsOn = false;
+    // The last block charged into the tick's next slice (see turn): its entries before the
+    // slice's end, and the budget and refill count it left.
+    uintptr_t refillFrom = 0;
+    uintptr_t refillAt = 0;
+    int64_t refillLeft = 0;
+    int32_t refillMark = 0;
 
 enter:
     if (!th.active) return RunEnded;
@@ -174,6 +180,28 @@ turn:
     if (breakpointsOn && stopsAtBreakpoint(vm, pc->ip)) {
         SAVE(pc->ip);
         return RunHalted;
+    }
+    // The tick's next slice of a lone thread (vm.sliceRefills), charged as the tick charges
+    // it. Breakpoints are checked again at the start of a run, so with them on the run ends.
+    // A block that runs over the end of the slice is charged whole here, into the next slice,
+    // and runs as one; an error in it before the slice's end undoes that charge at fail.
+    if (left < pc->rest && vm.sliceRefills > 0 && !breakpointsOn) {
+        if (left + vmTickSlice >= pc->rest) {
+            refillFrom = reinterpret_cast<uintptr_t>(pc);
+            refillAt = reinterpret_cast<uintptr_t>(pc + left);
+            --vm.sliceRefills;
+            vm.lastTickCharged += vmTickSlice;
+            left += vmTickSlice - pc->rest;
+            refillLeft = left;
+            refillMark = vm.sliceRefills;
+            table = labels;
+            goto* labels[pc->handler];
+        }
+        if (left == 0) {
+            --vm.sliceRefills;
+            vm.lastTickCharged += vmTickSlice;
+            left = vmTickSlice;
+        }
     }
     if (left == 0) {
         SAVE(pc->ip);
@@ -1108,6 +1136,14 @@ ended:
     return RunEnded;
 
 fail:
+    // Failing before the end of a slice that was charged early: the run never got into that
+    // slice. (Until a later block is charged, or the next slice taken, the budget and the
+    // refill count stay as that block left them.)
+    if (refillAt != 0 && vm.sliceRefills == refillMark && left == refillLeft &&
+        reinterpret_cast<uintptr_t>(pc) >= refillFrom && reinterpret_cast<uintptr_t>(pc) < refillAt) {
+        ++vm.sliceRefills;
+        vm.lastTickCharged -= vmTickSlice;
+    }
     SAVE(failIp);
     vm.runtimeError(message);
     return RunError;

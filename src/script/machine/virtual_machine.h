@@ -92,6 +92,10 @@ struct VirtualMachine {
     // What the last tick charged against vmTickBudget: a slice for every run that did not
     // stop at once (the battle page's inspector shows it per second).
     int32_t lastTickCharged = 0;
+    // Set by a tick of a lone thread before each run: how many more full slices the run may go
+    // on into where a slice would end with its budget used up and the tick would at once start
+    // the next (each is charged to lastTickCharged as the tick would). 0 for every other run.
+    int32_t sliceRefills = 0;
     VmBreakpoints breakpoints = {};
 
     DiagnosticReport report = nullptr;

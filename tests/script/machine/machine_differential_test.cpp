@@ -446,7 +446,7 @@ std::string stateOf(const Side& side) {
     const VirtualMachine& vm = side.vm;
     std::string s = "current " + std::to_string(vm.current) + " halted " +
                     std::to_string(vm.halted) + " skip " + std::to_string(vm.breakpoints.skipOnce) +
-                    "\n";
+                    " charged " + std::to_string(vm.lastTickCharged) + "\n";
     for (int32_t t = 0; t < vm.threadCount; ++t) {
         const VmThread& th = vm.threads[t];
         s += "thread " + std::to_string(t) + " active " + std::to_string(th.active) + " paused " +
