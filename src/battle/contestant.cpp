@@ -23,7 +23,8 @@ Color sideColor(int32_t side) {
 }
 
 bool tileBlocks(const Contestant& c, double px, double py) {
-    const int32_t value = contestantTile(c, tileIndexOf(px), tileIndexOf(py));
+    const int32_t value = contestantTile(c, static_cast<int32_t>(px / battleTileSize),
+                                         static_cast<int32_t>(py / battleTileSize));
     return value != TileEmpty && value != c.side;
 }
 
@@ -238,8 +239,8 @@ void contestantUpdate(UiObject* unit, uint32_t elapsed) {
     c.paintChecked = 1;
     c.paintX = unit->x;
     c.paintY = unit->y;
-    const int32_t i = tileIndexOf(unit->x);
-    const int32_t j = tileIndexOf(unit->y);
+    const int32_t i = static_cast<int32_t>(unit->x / battleTileSize);
+    const int32_t j = static_cast<int32_t>(unit->y / battleTileSize);
     if (static_cast<uint32_t>(i | j) < static_cast<uint32_t>(battleTiles) && c.tiles) {
         int32_t& tile = c.tiles[i * battleTiles + j];
         if (tile == TileEmpty) {

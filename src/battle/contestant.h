@@ -90,26 +90,10 @@ void contestantUpdate(UiObject* unit, uint32_t elapsed);
 // The program part of the update (restart of a returned main, tick, the one-second pause).
 void contestantRunProgram(Contestant& c, uint32_t elapsed);
 
-// The tile column (or row) of a pixel coordinate: pixel / 48 truncated toward zero, as the
-// rules state it, but without the division's long wait in every step. The rounded quotient is
-// never a whole number the exact one has not reached: 48 n is no power of two, so the nearest
-// coordinates to it lie at least one unit of its last place away, which is 2/3 of a unit of
-// n's last place, more than rounding moves a quotient. The truncation of the rounded quotient
-// is therefore that of the exact one, and that is the truncated coordinate divided by 48 in
-// whole numbers. Coordinates far outside the world (where 48 n is no longer exact) divide.
-inline int32_t tileIndexOf(double pixel) {
-    if (pixel > -1.0e9 && pixel < 1.0e9) return static_cast<int32_t>(pixel) / battleTileSize;
-    return static_cast<int32_t>(pixel / battleTileSize);
-}
-inline int32_t tileIndexOf(float pixel) {
-    if (pixel > -4.0e6f && pixel < 4.0e6f) return static_cast<int32_t>(pixel) / battleTileSize;
-    return static_cast<int32_t>(pixel / battleTileSize);
-}
-
 // Own view of a pixel coordinate: column or row, turned for side 2. (Inline: the host
 // functions ask for these many times in every program run.)
 inline int32_t contestantViewIndex(const Contestant& c, float pixel) {
-    const int32_t index = tileIndexOf(pixel);
+    const int32_t index = static_cast<int32_t>(pixel / battleTileSize);
     return c.side == 2 ? 15 - index : index;
 }
 

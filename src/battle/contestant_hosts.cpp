@@ -20,8 +20,10 @@ Contestant& of(void* user) {
 
 // Moves the unit's centre to the centre of the tile it is in.
 void snap(UiObject* unit) {
-    unit->x = static_cast<float>(tileIndexOf(unit->x) * battleTileSize + battleTileSize / 2);
-    unit->y = static_cast<float>(tileIndexOf(unit->y) * battleTileSize + battleTileSize / 2);
+    unit->x = static_cast<float>(static_cast<int32_t>(unit->x / battleTileSize) * battleTileSize +
+                                 battleTileSize / 2);
+    unit->y = static_cast<float>(static_cast<int32_t>(unit->y / battleTileSize) * battleTileSize +
+                                 battleTileSize / 2);
 }
 
 // A move along x (ax = -1 or +1 in the program's view) or y (ay).
@@ -98,17 +100,13 @@ int32_t map(VirtualMachine& m, void* user) {
     const Contestant& c = of(user);
     int32_t x = 0;
     int32_t y = 0;
-    if (!m.argumentInts(x, y)) return 0;
+    if (!m.argumentInt(0, x) || !m.argumentInt(1, y)) return 0;
     if (c.side == 2) {
         x = 15 - x;
         y = 15 - y;
     }
     const int32_t value = contestantTile(c, x, y);
-    // Free 1, own 2, else 0, without a branch on what the program asks about (a side is never
-    // TileEmpty).
-    const int32_t free = value == TileEmpty;
-    const int32_t own = (value == c.side) & !free;
-    m.setResult(free | (own << 1));
+    m.setResult(value == TileEmpty ? 1 : value == c.side ? 2 : 0);
     return 1;
 }
 

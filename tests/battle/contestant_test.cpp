@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
 #include "battle/battle.h"
@@ -33,45 +32,6 @@ struct Played {
     }
     int32_t global(int side, int k) { return battle->global(side, k); }
 };
-
-// The tile index without a division must be the division's truncation everywhere a unit or
-// a blocking test can look: around every multiple of 48 (a few representable steps either
-// side, where rounding would show), on a fine grid, at the blocking tests' offsets, and far
-// out, for floats and doubles of both signs.
-TEST(ContestantGeometry, TileIndexIsTheTruncatedQuotient) {
-    int64_t checked = 0;
-    const auto both = [&](double d) {
-        ASSERT_EQ(tileIndexOf(d), static_cast<int32_t>(d / battleTileSize)) << d;
-        const float f = static_cast<float>(d);
-        ASSERT_EQ(tileIndexOf(f), static_cast<int32_t>(f / battleTileSize)) << f;
-        checked += 2;
-    };
-    for (int32_t n = -200; n <= 200; ++n) {
-        double d = 48.0 * n;
-        float f = static_cast<float>(d);
-        for (int32_t k = 0; k < 40; ++k) {
-            d = std::nextafter(d, -1e300);
-            f = std::nextafterf(f, -1e30f);
-            both(d);
-            both(f);
-        }
-        d = 48.0 * n;
-        f = static_cast<float>(d);
-        for (int32_t k = 0; k < 40; ++k) {
-            both(d);
-            both(f);
-            d = std::nextafter(d, 1e300);
-            f = std::nextafterf(f, 1e30f);
-        }
-    }
-    for (float x = -1000.0f; x <= 2000.0f; x += 0.0625f) {
-        both(x);
-        both(static_cast<double>(x) - 24 - 0.01);
-        both(static_cast<double>(x) + 24 + 0.01);
-    }
-    for (double far : {3.9e6, -3.9e6, 4.1e6, 9.9e8, -9.9e8, 1.5e9, -1.5e9}) both(far);
-    EXPECT_GT(checked, 100000);
-}
 
 TEST(ContestantHosts, MapOnTheFirstRunAndAfter) {
     // The first run sees the start tile still empty; it is painted at the end of that step.

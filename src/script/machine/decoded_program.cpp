@@ -211,6 +211,16 @@ bool hostCallFusion(const MachineOp* op, uint16_t& handler) {
     }
     // The CALL ends its block; the POPN begins the next one, which the fused entry charges.
     if (a.single == HandleCallHost && fewCells(op[1])) {
+        // The compiler's test of the result against a number follows in the POPN's block.
+        const MachineOp* test = op + 2;
+        if (op[1].rest >= 4 && test[0].single == HandleMovRN &&
+            (test[1].single == HandleLgeRRR || test[1].single == HandleLgneRRR) &&
+            test[2].single == HandleJeRN && test[2].values[0] == test[1].values[0] &&
+            test[2].values[1] == 0) {
+            handler = test[1].single == HandleLgeRRR ? HandleFuseHostPopnEqualJump
+                                                      : HandleFuseHostPopnUnequalJump;
+            return true;
+        }
         handler = HandleFuseHostPopn;
         return true;
     }

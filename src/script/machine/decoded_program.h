@@ -150,6 +150,9 @@
     /* Host calls: their arguments on the way in and their removal after */               \
     X(FuseLoadPushPair) /* MOV Rj, LOCAL[m]; PUSH Rj; MOV Rk, LOCAL[n]; PUSH Rk */        \
     X(FuseHostPopn)     /* CALL $HOST, then POPN 0 ... 4 at the start of the next block */ \
+    /* the same, then MOV Rm, number; LGE (or LGNE) Rk, Ri, Rj; JE Rk, 0: Host(...) == n */  \
+    X(FuseHostPopnEqualJump)                                                               \
+    X(FuseHostPopnUnequalJump)                                                             \
     X(PopnFew)          /* POPN 0 ... 4 of numbers */
 
 enum MachineHandler : uint16_t {

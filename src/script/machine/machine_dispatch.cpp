@@ -1095,25 +1095,40 @@ h_FuseLoadPushPair : {
     pc += 4;
     goto* labels[pc->handler];
 }
+    // The POPN after the call, its block charged here, then THEN; BLOCK takes it when the
+    // budget does not cover that block or the cells hold blocks.
+#define HOST_POPN_THEN(THEN)                                                              \
+    do {                                                                                  \
+        ++pc;                                                                             \
+        const int32_t count_ = pc->values[0];                                             \
+        if (breakpointsOn || left < pc->rest || int64_t{sp} + count_ > int64_t{cellLimit}) \
+            BLOCK();                                                                      \
+        ValueCell* const top_ = cells + sp;                                               \
+        uint32_t types_ = 0;                                                              \
+        for (int32_t k = 0; k < count_; ++k) types_ |= top_[k].type;                      \
+        if (types_ > CellFloat) BLOCK();                                                  \
+        left -= pc->rest;                                                                 \
+        for (int32_t k = 0; k < count_; ++k) {                                            \
+            top_[k].type = CellInteger;                                                   \
+            top_[k].i = 0;                                                                \
+        }                                                                                 \
+        sp += count_;                                                                     \
+        ++pc;                                                                             \
+        THEN;                                                                             \
+    } while (0)
 h_FuseHostPopn:
     HOST_CALL(hostPopnGoesOn);
-hostPopnGoesOn : {
-    ++pc;
-    const int32_t count = pc->values[0];
-    if (breakpointsOn || left < pc->rest || int64_t{sp} + count > int64_t{cellLimit}) BLOCK();
-    ValueCell* const top = cells + sp;
-    uint32_t types = 0;
-    for (int32_t k = 0; k < count; ++k) types |= top[k].type;
-    if (types > CellFloat) BLOCK();
-    left -= pc->rest;
-    for (int32_t k = 0; k < count; ++k) {
-        top[k].type = CellInteger;
-        top[k].i = 0;
-    }
-    sp += count;
-    ++pc;
-    goto* labels[pc->handler];
-}
+hostPopnGoesOn:
+    HOST_POPN_THEN(goto* labels[pc->handler]);
+    // The test of the result goes straight on in its fused handler.
+h_FuseHostPopnEqualJump:
+    HOST_CALL(hostPopnEqualGoesOn);
+hostPopnEqualGoesOn:
+    HOST_POPN_THEN(goto h_FuseNumberEqualJump);
+h_FuseHostPopnUnequalJump:
+    HOST_CALL(hostPopnUnequalGoesOn);
+hostPopnUnequalGoesOn:
+    HOST_POPN_THEN(goto h_FuseNumberUnequalJump);
 h_PopnFew : {
     // Numbers only: releasing them is making them integer 0.
     const int32_t count = pc->values[0];
