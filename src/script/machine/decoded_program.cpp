@@ -218,7 +218,7 @@ bool hostCallFusion(const MachineOp* op, uint16_t& handler) {
             test[2].single == HandleJeRN && test[2].values[0] == test[1].values[0] &&
             test[2].values[1] == 0) {
             handler = test[1].single == HandleLgeRRR ? HandleFuseHostPopnEqualJump
-                                                      : HandleFuseHostPopnUnequalJump;
+                                                     : HandleFuseHostPopnUnequalJump;
             return true;
         }
         handler = HandleFuseHostPopn;

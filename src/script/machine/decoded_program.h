@@ -146,14 +146,14 @@
     X(FuseFrame)        /* PUSH BP; MOV BP, SP */                                          \
     X(FusePopBpRet)     /* POP BP; RET */                                                  \
     X(FusePushLoadPopN) /* PUSH Rj; MOV Rj, number; POP Rk */                              \
-    X(FusePushLoadPopL) /* PUSH Rj; MOV Rj, LOCAL[n]; POP Rk */                       \
-    /* Host calls: their arguments on the way in and their removal after */               \
-    X(FuseLoadPushPair) /* MOV Rj, LOCAL[m]; PUSH Rj; MOV Rk, LOCAL[n]; PUSH Rk */        \
-    X(FuseHostPopn)     /* CALL $HOST, then POPN 0 ... 4 at the start of the next block */ \
-    /* the same, then MOV Rm, number; LGE (or LGNE) Rk, Ri, Rj; JE Rk, 0: Host(...) == n */  \
+    X(FusePushLoadPopL) /* PUSH Rj; MOV Rj, LOCAL[n]; POP Rk */                            \
+    /* Host calls: their arguments on the way in, and their removal after */               \
+    X(FuseLoadPushPair) /* MOV Rj, LOCAL[m]; PUSH Rj; MOV Rk, LOCAL[n]; PUSH Rk */         \
+    X(FuseHostPopn)     /* CALL $HOST, then POPN 0 ... 4 (which begins a block) */         \
+    /* the same, then MOV Rm, number; LGE (or LGNE) Rk, Ri, Rj; JE Rk, 0 */                \
     X(FuseHostPopnEqualJump)                                                               \
     X(FuseHostPopnUnequalJump)                                                             \
-    X(PopnFew)          /* POPN 0 ... 4 of numbers */
+    X(PopnFew) /* POPN 0 ... 4 of numbers */
 
 enum MachineHandler : uint16_t {
 #define MACHINE_HANDLER_ENUM(name) Handle##name,

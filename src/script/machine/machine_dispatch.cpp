@@ -535,36 +535,36 @@ h_JneRN : {
     // is charged. When it leaves its caller running, at the next entry, with nothing changed
     // that the entry checks look at, the loop goes on at GOES_ON (pc still at the CALL);
     // anything else takes the way in again.
-#define HOST_CALL(GOES_ON)                                                                     \
-    do {                                                                                       \
-        const int32_t index_ = pc->values[0];                                                  \
-        if (static_cast<uint32_t>(index_) >= static_cast<uint32_t>(vm.hostCount) ||            \
-            !vm.hosts[index_].function) {                                                      \
-            FAIL_AT(pc->ip, "CALL host call not found");                                       \
-        }                                                                                      \
-        const HostCall& host_ = vm.hosts[index_];                                              \
-        SAVE(pc->ip);                                                                          \
-        const int32_t cost_ = host_.function(vm, host_.user);                                  \
-        /* The host may have moved the caller's pointers; they are read back. */              \
-        sp = th.sp;                                                                            \
-        bp = th.bp;                                                                            \
-        if (cost_ == 0) FAIL_AT(th.ip, "CALL function crash");                                 \
-        th.ip = static_cast<int32_t>(static_cast<uint32_t>(th.ip) +                            \
-                                     static_cast<uint32_t>(pc->next - pc->ip));                \
-        if (!unlimited) {                                                                      \
-            if (left < cost_) {                                                                \
-                left = 0;                                                                      \
-            } else if (cost_ > 1) {                                                            \
-                left -= cost_;                                                                 \
-            }                                                                                  \
-        }                                                                                      \
-        /* One test of everything (no early outs): most calls pass it. */                      \
-        const bool goesOn_ = ((th.paused | static_cast<int32_t>(th.sleep)) == 0) &            \
-                             (th.active != 0) & !vm.halted & (th.ip == pc->next) &             \
-                             (static_cast<uint32_t>(sp) <= cellLimit) &                        \
-                             (breakpointsOn == vm.breakpoints.enabled);                        \
-        if (goesOn_ && pc != side) goto GOES_ON;                                               \
-        goto enter;                                                                            \
+#define HOST_CALL(GOES_ON)                                                          \
+    do {                                                                            \
+        const int32_t index_ = pc->values[0];                                       \
+        if (static_cast<uint32_t>(index_) >= static_cast<uint32_t>(vm.hostCount) || \
+            !vm.hosts[index_].function) {                                           \
+            FAIL_AT(pc->ip, "CALL host call not found");                            \
+        }                                                                           \
+        const HostCall& host_ = vm.hosts[index_];                                   \
+        SAVE(pc->ip);                                                               \
+        const int32_t cost_ = host_.function(vm, host_.user);                       \
+        /* The host may have moved the caller's pointers; they are read back. */    \
+        sp = th.sp;                                                                 \
+        bp = th.bp;                                                                 \
+        if (cost_ == 0) FAIL_AT(th.ip, "CALL function crash");                      \
+        th.ip = static_cast<int32_t>(static_cast<uint32_t>(th.ip) +                 \
+                                     static_cast<uint32_t>(pc->next - pc->ip));     \
+        if (!unlimited) {                                                           \
+            if (left < cost_) {                                                     \
+                left = 0;                                                           \
+            } else if (cost_ > 1) {                                                 \
+                left -= cost_;                                                      \
+            }                                                                       \
+        }                                                                           \
+        /* One test of everything (no early outs): most calls pass it. */           \
+        const bool goesOn_ = ((th.paused | static_cast<int32_t>(th.sleep)) == 0) &  \
+                             (th.active != 0) & !vm.halted & (th.ip == pc->next) &  \
+                             (static_cast<uint32_t>(sp) <= cellLimit) &             \
+                             (breakpointsOn == vm.breakpoints.enabled);             \
+        if (goesOn_ && pc != side) goto GOES_ON;                                    \
+        goto enter;                                                                 \
     } while (0)
 h_Call:
     if (sp <= 0) FAIL_AT(pc->ip, "CALL error");
@@ -1095,31 +1095,31 @@ h_FuseLoadPushPair : {
     pc += 4;
     goto* labels[pc->handler];
 }
-    // The POPN after the call, its block charged here, then THEN; BLOCK takes it when the
-    // budget does not cover that block or the cells hold blocks.
-#define HOST_POPN_THEN(THEN)                                                              \
-    do {                                                                                  \
-        ++pc;                                                                             \
-        const int32_t count_ = pc->values[0];                                             \
+// The POPN after the call, its block charged here, then THEN; BLOCK takes it when the
+// budget does not cover that block or the cells hold blocks.
+#define HOST_POPN_THEN(THEN)                                                               \
+    do {                                                                                   \
+        ++pc;                                                                              \
+        const int32_t count_ = pc->values[0];                                              \
         if (breakpointsOn || left < pc->rest || int64_t{sp} + count_ > int64_t{cellLimit}) \
-            BLOCK();                                                                      \
-        ValueCell* const top_ = cells + sp;                                               \
-        uint32_t types_ = 0;                                                              \
-        for (int32_t k = 0; k < count_; ++k) types_ |= top_[k].type;                      \
-        if (types_ > CellFloat) BLOCK();                                                  \
-        left -= pc->rest;                                                                 \
-        for (int32_t k = 0; k < count_; ++k) {                                            \
-            top_[k].type = CellInteger;                                                   \
-            top_[k].i = 0;                                                                \
-        }                                                                                 \
-        sp += count_;                                                                     \
-        ++pc;                                                                             \
-        THEN;                                                                             \
+            BLOCK();                                                                       \
+        ValueCell* const top_ = cells + sp;                                                \
+        uint32_t types_ = 0;                                                               \
+        for (int32_t k = 0; k < count_; ++k) types_ |= top_[k].type;                       \
+        if (types_ > CellFloat) BLOCK();                                                   \
+        left -= pc->rest;                                                                  \
+        for (int32_t k = 0; k < count_; ++k) {                                             \
+            top_[k].type = CellInteger;                                                    \
+            top_[k].i = 0;                                                                 \
+        }                                                                                  \
+        sp += count_;                                                                      \
+        ++pc;                                                                              \
+        THEN;                                                                              \
     } while (0)
 h_FuseHostPopn:
     HOST_CALL(hostPopnGoesOn);
 hostPopnGoesOn:
-    HOST_POPN_THEN(goto* labels[pc->handler]);
+    HOST_POPN_THEN(goto * labels[pc->handler]);
     // The test of the result goes straight on in its fused handler.
 h_FuseHostPopnEqualJump:
     HOST_CALL(hostPopnEqualGoesOn);
@@ -1155,7 +1155,8 @@ fail:
     // slice. (Until a later block is charged, or the next slice taken, the budget and the
     // refill count stay as that block left them.)
     if (refillAt != 0 && vm.sliceRefills == refillMark && left == refillLeft &&
-        reinterpret_cast<uintptr_t>(pc) >= refillFrom && reinterpret_cast<uintptr_t>(pc) < refillAt) {
+        reinterpret_cast<uintptr_t>(pc) >= refillFrom &&
+        reinterpret_cast<uintptr_t>(pc) < refillAt) {
         ++vm.sliceRefills;
         vm.lastTickCharged -= vmTickSlice;
     }

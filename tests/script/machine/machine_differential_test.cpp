@@ -370,10 +370,10 @@ private:
                 const std::string k = chance(70) ? j : "R" + std::to_string(pick(3));
                 const std::string count = std::to_string(chance(85) ? 2 : pick(6));
                 // The test of the result against a number, as in Map(x, y) == 1.
-                const std::string test =
-                    chance(50) ? "\nMOV R2," + std::to_string(pick(4)) + "\n" +
-                                     (chance(50) ? "LGE" : "LGNE") + " R1,R1,R2\nJE R1,0," + label()
-                               : "";
+                const std::string test = chance(50) ? "\nMOV R2," + std::to_string(pick(4)) + "\n" +
+                                                          (chance(50) ? "LGE" : "LGNE") +
+                                                          " R1,R1,R2\nJE R1,0," + label()
+                                                    : "";
                 return "MOV " + j + ",LOCAL[" + std::to_string(pick(8)) + "]\nPUSH " + j +
                        "\nMOV " + k + ",LOCAL[" + std::to_string(pick(8)) + "]\nPUSH " + k +
                        "\nCALL " + hosts[pick(5)] + "\nPOPN " + count + test;
