@@ -403,12 +403,12 @@ int32_t hostSum(VirtualMachine& vm, void*) {
     int32_t a = 0;
     int32_t b = 0;
     if (!vm.argumentInt(0, a) || !vm.argumentInt(1, b)) return 0;
-    vm.setResult(a + b);
+    vm.setResult(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
     return 1;
 }
 int32_t hostCost(VirtualMachine& vm, void*) {
     int32_t a = 0;
-    return vm.argumentInt(0, a) ? a + 1 : 1;
+    return vm.argumentInt(0, a) ? static_cast<int32_t>(static_cast<uint32_t>(a) + 1u) : 1;
 }
 int32_t hostSleep(VirtualMachine& vm, void*) {
     vm.sleep(30);
