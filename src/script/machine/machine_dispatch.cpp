@@ -39,6 +39,25 @@ inline bool bothNumbers(uint32_t a, uint32_t b) {
     return (a | b) <= CellFloat;
 }
 
+// POPN of a few cells (0 ... 4) that all hold numbers: giving them back is making them integer
+// 0. False, with nothing changed, when one holds a block. Two, the usual count, without a loop.
+inline bool popFewNumbers(ValueCell* top, int32_t count) {
+    if (count == 2) {
+        if ((top[0].type | top[1].type) > CellFloat) return false;
+        top[0].type = top[1].type = CellInteger;
+        top[0].i = top[1].i = 0;
+        return true;
+    }
+    uint32_t types = 0;
+    for (int32_t k = 0; k < count; ++k) types |= top[k].type;
+    if (types > CellFloat) return false;
+    for (int32_t k = 0; k < count; ++k) {
+        top[k].type = CellInteger;
+        top[k].i = 0;
+    }
+    return true;
+}
+
 // An immediate number operand as a float.
 inline float immediateFloat(uint8_t kind, int32_t value) {
     ValueCell c;
@@ -1103,15 +1122,8 @@ h_FuseLoadPushPair : {
         const int32_t count_ = pc->values[0];                                              \
         if (breakpointsOn || left < pc->rest || int64_t{sp} + count_ > int64_t{cellLimit}) \
             BLOCK();                                                                       \
-        ValueCell* const top_ = cells + sp;                                                \
-        uint32_t types_ = 0;                                                               \
-        for (int32_t k = 0; k < count_; ++k) types_ |= top_[k].type;                       \
-        if (types_ > CellFloat) BLOCK();                                                   \
+        if (!popFewNumbers(cells + sp, count_)) BLOCK();                                   \
         left -= pc->rest;                                                                  \
-        for (int32_t k = 0; k < count_; ++k) {                                             \
-            top_[k].type = CellInteger;                                                    \
-            top_[k].i = 0;                                                                 \
-        }                                                                                  \
         sp += count_;                                                                      \
         ++pc;                                                                              \
         THEN;                                                                              \
@@ -1132,14 +1144,8 @@ hostPopnUnequalGoesOn:
 h_PopnFew : {
     // Numbers only: releasing them is making them integer 0.
     const int32_t count = pc->values[0];
-    if (int64_t{sp} + count > int64_t{cellLimit}) goto* labels[pc->single];
-    ValueCell* const top = cells + sp;
-    uint32_t types = 0;
-    for (int32_t k = 0; k < count; ++k) types |= top[k].type;
-    if (types > CellFloat) goto* labels[pc->single];
-    for (int32_t k = 0; k < count; ++k) {
-        top[k].type = CellInteger;
-        top[k].i = 0;
+    if (int64_t{sp} + count > int64_t{cellLimit} || !popFewNumbers(cells + sp, count)) {
+        goto* labels[pc->single];
     }
     sp += count;
     NEXT();
