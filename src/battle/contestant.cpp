@@ -141,11 +141,6 @@ const char* const contestantHostNames[contestantHostCount] = {
     "MyX",      "MyY",       "Map",    "Fire",     "Rand",
 };
 
-Contestant* contestantOf(UiObject* unit) {
-    if (!unit || unit->update != contestantUpdate) return nullptr;
-    return static_cast<Contestant*>(unit->data);
-}
-
 int32_t contestantRand(Contestant& c) {
     c.randomState = (c.randomState * 314159269u + 453806245u) % 0x80000000u;
     return static_cast<int32_t>((c.randomState / 10) % 10001);

@@ -82,11 +82,16 @@ UiObject* createContestant(MemoryPool* pool, BattleAudio* audio, float x, float 
                            int32_t side, const ProgramRecord& program, UiObject* mapObject,
                            const FontModule* font);
 
-// The contestant record of a unit, or null for another object.
-Contestant* contestantOf(UiObject* unit);
-
 // The unit's update: the program's tick, then blocking, moving and painting.
 void contestantUpdate(UiObject* unit, uint32_t elapsed);
+
+// The contestant record of a unit, or null for another object. (Inline: the battle asks for
+// both sides' records after every step.)
+inline Contestant* contestantOf(UiObject* unit) {
+    if (!unit || unit->update != contestantUpdate) return nullptr;
+    return static_cast<Contestant*>(unit->data);
+}
+
 // The program part of the update (restart of a returned main, tick, the one-second pause).
 void contestantRunProgram(Contestant& c, uint32_t elapsed);
 

@@ -553,8 +553,9 @@ h_JneRN : {
     // A host call (CALL $HOST): the function runs with the caller's pointers saved and its cost
     // is charged. When it leaves its caller running, at the next entry, with nothing changed
     // that the entry checks look at, the loop goes on at GOES_ON (pc still at the CALL);
-    // anything else takes the way in again.
-#define HOST_CALL(GOES_ON)                                                          \
+    // anything else takes the way in again. NOT_SIDE tells that pc is not an entry decoded on
+    // the spot (always true for a fused entry).
+#define HOST_CALL(GOES_ON, NOT_SIDE)                                                \
     do {                                                                            \
         const int32_t index_ = pc->values[0];                                       \
         if (static_cast<uint32_t>(index_) >= static_cast<uint32_t>(vm.hostCount) || \
@@ -582,7 +583,7 @@ h_JneRN : {
                              (th.active != 0) & !vm.halted & (th.ip == pc->next) &  \
                              (static_cast<uint32_t>(sp) <= cellLimit) &             \
                              (breakpointsOn == vm.breakpoints.enabled);             \
-        if (goesOn_ && pc != side) goto GOES_ON;                                    \
+        if (goesOn_ && (NOT_SIDE)) goto GOES_ON;                                    \
         goto enter;                                                                 \
     } while (0)
 h_Call:
@@ -591,7 +592,7 @@ h_Call:
     cells[sp].setInt(pc->next);
     JUMP_ENTRY(pc->target);
 h_CallHost:
-    HOST_CALL(callHostGoesOn);
+    HOST_CALL(callHostGoesOn, pc != side);
 callHostGoesOn:
     ++pc;
     BLOCK();
@@ -1129,16 +1130,16 @@ h_FuseLoadPushPair : {
         THEN;                                                                              \
     } while (0)
 h_FuseHostPopn:
-    HOST_CALL(hostPopnGoesOn);
+    HOST_CALL(hostPopnGoesOn, true);
 hostPopnGoesOn:
     HOST_POPN_THEN(goto * labels[pc->handler]);
     // The test of the result goes straight on in its fused handler.
 h_FuseHostPopnEqualJump:
-    HOST_CALL(hostPopnEqualGoesOn);
+    HOST_CALL(hostPopnEqualGoesOn, true);
 hostPopnEqualGoesOn:
     HOST_POPN_THEN(goto h_FuseNumberEqualJump);
 h_FuseHostPopnUnequalJump:
-    HOST_CALL(hostPopnUnequalGoesOn);
+    HOST_CALL(hostPopnUnequalGoesOn, true);
 hostPopnUnequalGoesOn:
     HOST_POPN_THEN(goto h_FuseNumberUnequalJump);
 h_PopnFew : {

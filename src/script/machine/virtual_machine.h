@@ -144,6 +144,20 @@ struct VirtualMachine {
         value = cell->i;
         return true;
     }
+    // True with the values when arguments 0 and 1 are both integers: one test for the pair,
+    // as a two-argument host function reads them.
+    bool argumentInts(int32_t& first, int32_t& second) {
+        if (!threads || static_cast<uint32_t>(current) >= static_cast<uint32_t>(threadCount)) {
+            return false;
+        }
+        const int64_t at = threads[current].sp;
+        if (at < 0 || at + 1 >= memoryCells) return false;
+        const ValueCell* const pair = cells + at;
+        if ((pair[0].type | pair[1].type) != CellInteger) return false;
+        first = pair[0].i;
+        second = pair[1].i;
+        return true;
+    }
     // The caller's R1 becomes that integer.
     void setResult(int32_t value) {
         if (!threads || current < 0 || current >= threadCount) return;
