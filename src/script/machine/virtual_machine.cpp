@@ -182,24 +182,9 @@ int32_t VirtualMachine::run(int32_t budget) {
     return executeInstructions(*this, budget);
 }
 
-void VirtualMachine::tick(uint32_t elapsed) {
+void VirtualMachine::tickThreads(uint32_t elapsed) {
     lastTickCharged = 0;
     if (codeSize == 0 || threadCount == 0) return;
-    // A lone thread that sleeps on past this tick (a contestant between its seconds): the one
-    // visit the passes below would pay it, without them.
-    if (threadCount == 1) {
-        VmThread& only = threads[0];
-        if (!only.active) return;
-        const bool answersAtOnce =
-            halted || only.paused ||
-            (static_cast<uint32_t>(only.ip) < static_cast<uint32_t>(codeSize) &&
-             static_cast<uint32_t>(only.sp) <= static_cast<uint32_t>(memoryCells));
-        if (elapsed < only.sleep && answersAtOnce) {
-            only.sleep -= elapsed;
-            current = 0;
-            return;
-        }
-    }
     bool anyActive = false;
     for (int32_t t = 0; t < threadCount && !anyActive; ++t) anyActive = threads[t].active != 0;
     if (!anyActive) return;

@@ -115,8 +115,21 @@ struct VirtualMachine {
     void stop(int32_t index);
     // Runs the current thread until the budget (negative: unlimited) is used up or it stops.
     int32_t run(int32_t budget);
-    // The game's periodic entry: shares vmTickBudget among the threads in slices.
-    void tick(uint32_t elapsed);
+    // The game's periodic entry: shares vmTickBudget among the threads in slices. A lone
+    // thread that sleeps on past this tick (a contestant between its seconds) gets the one
+    // visit the passes would pay it here, inline.
+    void tick(uint32_t elapsed) {
+        if (threadCount == 1 && codeSize != 0 && threads[0].active && elapsed < threads[0].sleep &&
+            (halted || threads[0].paused ||
+             (static_cast<uint32_t>(threads[0].ip) < static_cast<uint32_t>(codeSize) &&
+              static_cast<uint32_t>(threads[0].sp) <= static_cast<uint32_t>(memoryCells)))) {
+            lastTickCharged = 0;
+            threads[0].sleep -= elapsed;
+            current = 0;
+            return;
+        }
+        tickThreads(elapsed);
+    }
     void halt() { halted = true; }
     // Gives every block back to the pool and clears the record.
     void release();
@@ -180,4 +193,5 @@ struct VirtualMachine {
 
 private:
     bool prepare(int32_t index, const char* exportName);
+    void tickThreads(uint32_t elapsed);
 };
