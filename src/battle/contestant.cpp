@@ -141,11 +141,6 @@ const char* const contestantHostNames[contestantHostCount] = {
     "MyX",      "MyY",       "Map",    "Fire",     "Rand",
 };
 
-Contestant* contestantOf(UiObject* unit) {
-    if (!unit || unit->update != contestantUpdate) return nullptr;
-    return static_cast<Contestant*>(unit->data);
-}
-
 int32_t contestantRand(Contestant& c) {
     c.randomState = (c.randomState * 314159269u + 453806245u) % 0x80000000u;
     return static_cast<int32_t>((c.randomState / 10) % 10001);
@@ -164,6 +159,7 @@ UiObject* createContestant(MemoryPool* pool, BattleAudio* audio, float x, float 
     c.side = side;
     c.font = font;
     c.mapObject = mapObject;
+    c.tiles = mapObject ? static_cast<int32_t*>(mapObject->data) : nullptr;
     c.audio = audio;
     c.unit = unit;
     std::memcpy(&c.program, &program, sizeof(ProgramRecord));
@@ -200,13 +196,14 @@ UiObject* createContestant(MemoryPool* pool, BattleAudio* audio, float x, float 
 
 void contestantRunProgram(Contestant& c, uint32_t elapsed) {
     VirtualMachine& m = c.machine;
-    bool anyActive = false;
-    for (int32_t t = 0; t < m.threadCount && !anyActive; ++t) anyActive = m.threads[t].active != 0;
+    // Thread 0 is the one that runs main: while it is active nothing needs a look at the rest.
+    bool anyActive = m.threadCount > 0 && m.threads[0].active != 0;
+    for (int32_t t = 1; t < m.threadCount && !anyActive; ++t) anyActive = m.threads[t].active != 0;
     // A program whose main returned starts over.
     if (!anyActive) m.start(0, "main");
     m.tick(elapsed);
     c.charged[c.chargedAt] = m.lastTickCharged;
-    c.chargedAt = (c.chargedAt + 1) % 20;
+    c.chargedAt = c.chargedAt == 19 ? 0 : c.chargedAt + 1;
     if (m.threadCount > 0 && m.threads[0].sleep == 0) m.threads[0].sleep = hostPause;
     if (m.halted && c.log && !c.haltLogged) {
         c.haltLogged = 1;
@@ -239,8 +236,8 @@ void contestantUpdate(UiObject* unit, uint32_t elapsed) {
     c.paintY = unit->y;
     const int32_t i = static_cast<int32_t>(unit->x / battleTileSize);
     const int32_t j = static_cast<int32_t>(unit->y / battleTileSize);
-    if (i >= 0 && i < battleTiles && j >= 0 && j < battleTiles && c.mapObject) {
-        int32_t& tile = static_cast<int32_t*>(c.mapObject->data)[i * battleTiles + j];
+    if (static_cast<uint32_t>(i | j) < static_cast<uint32_t>(battleTiles) && c.tiles) {
+        int32_t& tile = c.tiles[i * battleTiles + j];
         if (tile == TileEmpty) {
             tile = c.side;
             if (c.painted) ++*c.painted;

@@ -38,6 +38,7 @@ struct Contestant {
     const FontModule* font;
     VirtualMachine machine;
     UiObject* mapObject;
+    int32_t* tiles;  // the map object's tile map (its data), or null without one
     ProgramRecord program;
     uint64_t randomState;
     uint32_t pulseClock;
@@ -81,11 +82,16 @@ UiObject* createContestant(MemoryPool* pool, BattleAudio* audio, float x, float 
                            int32_t side, const ProgramRecord& program, UiObject* mapObject,
                            const FontModule* font);
 
-// The contestant record of a unit, or null for another object.
-Contestant* contestantOf(UiObject* unit);
-
 // The unit's update: the program's tick, then blocking, moving and painting.
 void contestantUpdate(UiObject* unit, uint32_t elapsed);
+
+// The contestant record of a unit, or null for another object. (Inline: the battle asks for
+// both sides' records after every step.)
+inline Contestant* contestantOf(UiObject* unit) {
+    if (!unit || unit->update != contestantUpdate) return nullptr;
+    return static_cast<Contestant*>(unit->data);
+}
+
 // The program part of the update (restart of a returned main, tick, the one-second pause).
 void contestantRunProgram(Contestant& c, uint32_t elapsed);
 
@@ -98,8 +104,11 @@ inline int32_t contestantViewIndex(const Contestant& c, float pixel) {
 
 // The tile value at world tile (i, j) of the contestant's map; 3 outside the map.
 inline int32_t contestantTile(const Contestant& c, int32_t i, int32_t j) {
-    if (i < 0 || i >= battleTiles || j < 0 || j >= battleTiles || !c.mapObject) return TileWall;
-    return static_cast<const int32_t*>(c.mapObject->data)[i * battleTiles + j];
+    // One test for both: a negative index sets the top bit.
+    if (static_cast<uint32_t>(i | j) >= static_cast<uint32_t>(battleTiles) || !c.tiles) {
+        return TileWall;
+    }
+    return c.tiles[i * battleTiles + j];
 }
 
 // One Rand step of the contestant's generator: a value 0 ... 10000.

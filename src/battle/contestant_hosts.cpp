@@ -96,17 +96,29 @@ int32_t myY(VirtualMachine& m, void* user) {
     return 1;
 }
 
+// R1 when it holds a block to give back first, out of line: Map's own way then needs no saved
+// registers.
+__attribute__((noinline)) int32_t answerAfterRelease(VirtualMachine& m, int32_t value) {
+    m.setResult(value);
+    return 1;
+}
+
 int32_t map(VirtualMachine& m, void* user) {
     const Contestant& c = of(user);
     int32_t x = 0;
     int32_t y = 0;
-    if (!m.argumentInt(0, x) || !m.argumentInt(1, y)) return 0;
+    if (!m.argumentInts(x, y)) return 0;
     if (c.side == 2) {
         x = 15 - x;
         y = 15 - y;
     }
     const int32_t value = contestantTile(c, x, y);
-    m.setResult(value == TileEmpty ? 1 : value == c.side ? 2 : 0);
+    const int32_t answer = value == TileEmpty ? 1 : value == c.side ? 2 : 0;
+    // argumentInts found the calling thread.
+    ValueCell& r1 = m.threads[m.current].registers[1];
+    if (r1.type >= CellString) return answerAfterRelease(m, answer);
+    r1.type = CellInteger;
+    r1.i = answer;
     return 1;
 }
 

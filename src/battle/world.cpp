@@ -289,29 +289,43 @@ void World::collisionPass() {
     const uint32_t used = categories & impacts;
     if (used == 0) return;
     if (!crowded && bitCount(used) <= fewTrees) {
-        int32_t memberships = 0;
-        for (int32_t k = 0; k < fewCount; ++k) memberships += bitCount(few[k].category & used);
-        if (memberships <= fewMembers) {
+        // An object is filed in at most fewTrees trees, so a handful of objects always fits.
+        bool fits = fewCount * fewTrees <= fewMembers;
+        if (!fits) {
+            int32_t memberships = 0;
+            for (int32_t k = 0; k < fewCount; ++k) memberships += bitCount(few[k].category & used);
+            fits = memberships <= fewMembers;
+        }
+        if (fits) {
             // Most steps of a battle have no two boxes that overlap at all; then no query
-            // finds anything, nothing is told and the pass is over.
-            int32_t filed[fewMembers];
-            int32_t filedCount = 0;
-            for (int32_t k = 0; k < fewCount; ++k) {
-                if (few[k].category & used) filed[filedCount++] = k;
-            }
+            // finds anything, nothing is told and the pass is over. (A member of a queried
+            // tree is filed in it: the queried bits are used bits.)
             bool anyOverlap = false;
-            for (int32_t k = 0; k < fewCount && !anyOverlap; ++k) {
-                const uint32_t queried = few[k].impact & used;
-                if (queried == 0) continue;
-                const FewBox query{few[k].x, few[k].y, few[k].width, few[k].height};
-                for (int32_t f = 0; f < filedCount; ++f) {
-                    const WorldFewObject& member = few[filed[f]];
-                    if (member.object == few[k].object || (member.category & queried) == 0) {
-                        continue;
-                    }
-                    if (boxesOverlap({member.x, member.y, member.width, member.height}, query)) {
-                        anyOverlap = true;
-                        break;
+            if (fewCount == 2) {
+                // The two units of a battle between shots: one test of their boxes, which comes
+                // out the same whichever of the two asks.
+                const WorldFewObject& a = few[0];
+                const WorldFewObject& b = few[1];
+                const uint32_t asked =
+                    (a.impact & used & b.category) | (b.impact & used & a.category);
+                anyOverlap =
+                    asked != 0 && a.object != b.object &&
+                    boxesOverlap({a.x, a.y, a.width, a.height}, {b.x, b.y, b.width, b.height});
+            } else {
+                for (int32_t k = 0; k < fewCount && !anyOverlap; ++k) {
+                    const uint32_t queried = few[k].impact & used;
+                    if (queried == 0) continue;
+                    const FewBox query{few[k].x, few[k].y, few[k].width, few[k].height};
+                    for (int32_t f = 0; f < fewCount; ++f) {
+                        const WorldFewObject& member = few[f];
+                        if ((member.category & queried) == 0 || member.object == few[k].object) {
+                            continue;
+                        }
+                        if (boxesOverlap({member.x, member.y, member.width, member.height},
+                                         query)) {
+                            anyOverlap = true;
+                            break;
+                        }
                     }
                 }
             }

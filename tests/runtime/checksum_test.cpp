@@ -22,6 +22,28 @@ TEST(Crc32, MatchesThePublishedCheckValues) {
     }
 }
 
+// Eight bytes at a time must give what one byte at a time gives, for every length of tail and
+// every start (aligned or not) of the same bytes.
+TEST(Crc32, EightBytesAtATimeMatchOneAtATime) {
+    std::vector<uint32_t> table(256);
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t value = n;
+        for (int bit = 0; bit < 8; ++bit)
+            value = (value & 1) ? 0xEDB88320u ^ (value >> 1) : value >> 1;
+        table[n] = value;
+    }
+    std::vector<uint8_t> bytes(300);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 151 + (i >> 3));
+    for (uint32_t start = 0; start < 9; ++start) {
+        for (uint32_t length = 0; start + length <= bytes.size(); ++length) {
+            uint32_t value = 0xFFFFFFFFu;
+            for (uint32_t i = 0; i < length; ++i)
+                value = (value >> 8) ^ table[(value ^ bytes[start + i]) & 0xFF];
+            ASSERT_EQ(crc32(bytes.data() + start, length), ~value) << start << " " << length;
+        }
+    }
+}
+
 TEST(Crc32, DetectsASingleFlippedBit) {
     std::vector<uint8_t> record(59508);
     for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 7);

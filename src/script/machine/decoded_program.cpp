@@ -220,6 +220,42 @@ bool storeReload(const MachineOp* op, int32_t k) {
            op[1].values[1] == op[0].values[0];
 }
 
+// Host calls, fused: two arguments pushed from locals, the call with the POPN that removes its
+// arguments, and the POPN of a few numbers. True with the handler when one applies.
+bool hostCallFusion(const MachineOp* op, uint16_t& handler) {
+    const MachineOp& a = op[0];
+    const auto fewCells = [](const MachineOp& popn) {
+        return popn.single == HandlePopnN && popn.values[0] >= 0 && popn.values[0] <= 4;
+    };
+    if (a.rest >= 4 && a.single == HandleMovRL && op[1].single == HandlePushR &&
+        op[1].values[0] == a.values[0] && op[2].single == HandleMovRL &&
+        op[3].single == HandlePushR && op[3].values[0] == op[2].values[0]) {
+        handler = HandleFuseLoadPushPair;
+        return true;
+    }
+    // The CALL ends its block; the POPN begins the next one, which the fused entry charges.
+    if (a.single == HandleCallHost && fewCells(op[1])) {
+        // The compiler's test of the result against a number follows in the POPN's block.
+        const MachineOp* test = op + 2;
+        if (op[1].rest >= 4 && test[0].single == HandleMovRN &&
+            (test[1].single == HandleLgeRRR || test[1].single == HandleLgneRRR) &&
+            test[2].single == HandleJeRN && test[2].values[0] == test[1].values[0] &&
+            test[2].values[1] == 0) {
+            handler = test[1].single == HandleLgeRRR ? HandleFuseHostPopnEqualJump
+                                                     : HandleFuseHostPopnUnequalJump;
+            return true;
+        }
+        handler = HandleFuseHostPopn;
+        return true;
+    }
+    // POPN 1; PUSH Rj has a fused entry of its own.
+    if (fewCells(a) && !(a.values[0] == 1 && a.rest >= 2 && op[1].single == HandlePushR)) {
+        handler = HandlePopnFew;
+        return true;
+    }
+    return false;
+}
+
 // The fused handler that runs the entries from op on in one go, or op's single handler. A
 // fused run never leaves its block, so a charged block always covers it; the instructions it
 // covers are only ever ones that follow each other in the code.
@@ -255,6 +291,8 @@ uint16_t fusedHandler(const MachineOp* op) {
         op[2].single == HandleJeRN && op[2].values[0] == a.values[0]) {
         return HandleFuseIndexTest;
     }
+    uint16_t host = 0;
+    if (hostCallFusion(op, host)) return host;
     // Two register loads, the first from a number or a local, the second from a local, into
     // different registers, then an instruction on the second with the first.
     const bool loads =

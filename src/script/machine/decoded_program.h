@@ -226,7 +226,14 @@
     X(FusePopNumberModAdd)                                                                 \
     X(FusePopNumberModSub)                                                                 \
     X(FusePopNumberModMul)                                                                 \
-    X(FusePopNumberModMod)
+    X(FusePopNumberModMod)                                                                 \
+    /* Host calls: their arguments on the way in, and their removal after */               \
+    X(FuseLoadPushPair) /* MOV Rj, LOCAL[m]; PUSH Rj; MOV Rk, LOCAL[n]; PUSH Rk */         \
+    X(FuseHostPopn)     /* CALL $HOST, then POPN 0 ... 4 (which begins a block) */         \
+    /* the same, then MOV Rm, number; LGE (or LGNE) Rk, Ri, Rj; JE Rk, 0 */                \
+    X(FuseHostPopnEqualJump)                                                               \
+    X(FuseHostPopnUnequalJump)                                                             \
+    X(PopnFew) /* POPN 0 ... 4 of numbers */
 
 enum MachineHandler : uint16_t {
 #define MACHINE_HANDLER_ENUM(name) Handle##name,

@@ -39,6 +39,25 @@ inline bool bothNumbers(uint32_t a, uint32_t b) {
     return (a | b) <= CellFloat;
 }
 
+// POPN of a few cells (0 ... 4) that all hold numbers: giving them back is making them integer
+// 0. False, with nothing changed, when one holds a block. Two, the usual count, without a loop.
+inline bool popFewNumbers(ValueCell* top, int32_t count) {
+    if (count == 2) {
+        if ((top[0].type | top[1].type) > CellFloat) return false;
+        top[0].type = top[1].type = CellInteger;
+        top[0].i = top[1].i = 0;
+        return true;
+    }
+    uint32_t types = 0;
+    for (int32_t k = 0; k < count; ++k) types |= top[k].type;
+    if (types > CellFloat) return false;
+    for (int32_t k = 0; k < count; ++k) {
+        top[k].type = CellInteger;
+        top[k].i = 0;
+    }
+    return true;
+}
+
 // An immediate number operand as a float.
 inline float immediateFloat(uint8_t kind, int32_t value) {
     ValueCell c;
@@ -169,6 +188,12 @@ int32_t executeInstructions(VirtualMachine& vm, int32_t budget) {
     // BP is kept 64 bits wide, as every local cell index is computed from it.
     int64_t bp = 0;
     bool breakpointsOn = false;
+    // The last block charged into the tick's next slice (see turn): its entries before the
+    // slice's end, and the budget and refill count it left.
+    uintptr_t refillFrom = 0;
+    uintptr_t refillAt = 0;
+    int64_t refillLeft = 0;
+    int32_t refillMark = 0;
 
     // The entries learn their handlers' addresses at the program's first run.
     if (!vm.program.bound) {
@@ -195,6 +220,28 @@ turn:
     if (breakpointsOn && stopsAtBreakpoint(vm, pc->ip)) {
         SAVE(pc->ip);
         return RunHalted;
+    }
+    // The tick's next slice of a lone thread (vm.sliceRefills), charged as the tick charges
+    // it. Breakpoints are checked again at the start of a run, so with them on the run ends.
+    // A block that runs over the end of the slice is charged whole here, into the next slice,
+    // and runs as one; an error in it before the slice's end undoes that charge at fail.
+    if (left < pc->rest && vm.sliceRefills > 0 && !breakpointsOn) {
+        if (left + vmTickSlice >= pc->rest) {
+            refillFrom = reinterpret_cast<uintptr_t>(pc);
+            refillAt = reinterpret_cast<uintptr_t>(pc + left);
+            --vm.sliceRefills;
+            vm.lastTickCharged += vmTickSlice;
+            left += vmTickSlice - pc->rest;
+            refillLeft = left;
+            refillMark = vm.sliceRefills;
+            stepping = false;
+            goto* pc->address;
+        }
+        if (left == 0) {
+            --vm.sliceRefills;
+            vm.lastTickCharged += vmTickSlice;
+            left = vmTickSlice;
+        }
     }
     if (left == 0) {
         SAVE(pc->ip);
@@ -534,43 +581,55 @@ h_JneRN : {
     COMPARE_JUMP(h_JgeRN, SECOND_N, >=)
 
     // Calls, returns and the stack.
+
+    // A host call (CALL $HOST): the function runs with the caller's pointers saved and its cost
+    // is charged. When it leaves its caller running, at the next entry, with nothing changed
+    // that the entry checks look at, the loop goes on at GOES_ON (pc still at the CALL);
+    // anything else takes the way in again. NOT_SIDE tells that pc is not an entry decoded on
+    // the spot (always true for a fused entry).
+#define HOST_CALL(GOES_ON, NOT_SIDE)                                                \
+    do {                                                                            \
+        const int32_t index_ = pc->values[0];                                       \
+        if (static_cast<uint32_t>(index_) >= static_cast<uint32_t>(vm.hostCount) || \
+            !vm.hosts[index_].function) {                                           \
+            FAIL_AT(pc->ip, "CALL host call not found");                            \
+        }                                                                           \
+        const HostCall& host_ = vm.hosts[index_];                                   \
+        /* A host may put a string or memory value into any cell. */                \
+        vm.blocksSeen = true;                                                       \
+        SAVE(pc->ip);                                                               \
+        const int32_t cost_ = host_.function(vm, host_.user);                       \
+        /* The host may have moved the caller's pointers; they are read back. */    \
+        sp = th.sp;                                                                 \
+        bp = th.bp;                                                                 \
+        if (cost_ == 0) FAIL_AT(th.ip, "CALL function crash");                      \
+        th.ip = static_cast<int32_t>(static_cast<uint32_t>(th.ip) +                 \
+                                     static_cast<uint32_t>(pc->next - pc->ip));     \
+        if (!unlimited) {                                                           \
+            if (left < cost_) {                                                     \
+                left = 0;                                                           \
+            } else if (cost_ > 1) {                                                 \
+                left -= cost_;                                                      \
+            }                                                                       \
+        }                                                                           \
+        /* One test of everything (no early outs): most calls pass it. */           \
+        const bool goesOn_ = ((th.paused | static_cast<int32_t>(th.sleep)) == 0) &  \
+                             (th.active != 0) & !vm.halted & (th.ip == pc->next) &  \
+                             (static_cast<uint32_t>(sp) <= cellLimit) &             \
+                             (breakpointsOn == vm.breakpoints.enabled);             \
+        if (goesOn_ && (NOT_SIDE)) goto GOES_ON;                                    \
+        goto enter;                                                                 \
+    } while (0)
 h_Call:
     if (sp <= 0) FAIL_AT(pc->ip, "CALL error");
     --sp;
     cells[sp].setInt(pc->next);
     JUMP_ENTRY(pc->to);
-h_CallHost : {
-    const int32_t index = pc->values[0];
-    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(vm.hostCount) ||
-        !vm.hosts[index].function) {
-        FAIL_AT(pc->ip, "CALL host call not found");
-    }
-    const HostCall& host = vm.hosts[index];
-    const int32_t length = pc->next - pc->ip;
-    vm.blocksSeen = true;
-    SAVE(pc->ip);
-    const int32_t cost = host.function(vm, host.user);
-    // The host may have moved the caller's pointers; they are read back.
-    sp = th.sp;
-    bp = th.bp;
-    if (cost == 0) FAIL_AT(th.ip, "CALL function crash");
-    th.ip = static_cast<int32_t>(static_cast<uint32_t>(th.ip) + static_cast<uint32_t>(length));
-    if (!unlimited) {
-        if (left < cost) {
-            left = 0;
-        } else if (cost > 1) {
-            left -= cost;
-        }
-    }
-    // The common return: the caller goes on at the next entry with nothing changed that the
-    // entry checks look at. Anything else takes the way in again.
-    if (th.active && !vm.halted && !th.paused && th.sleep == 0 && th.ip == pc->next && pc != side &&
-        static_cast<uint32_t>(sp) <= cellLimit && breakpointsOn == vm.breakpoints.enabled) {
-        ++pc;
-        BLOCK();
-    }
-    goto enter;
-}
+h_CallHost:
+    HOST_CALL(callHostGoesOn, pc != side);
+callHostGoesOn:
+    ++pc;
+    BLOCK();
 h_Ret : {
     // An empty stack, or the -1 marker under the first return address, ends the thread.
     if (static_cast<uint32_t>(sp) >= cellLimit) goto ended;
@@ -1355,12 +1414,91 @@ h_FuseStepReload : {
     goto* pc->address;
 }
 
+    // Host calls, their arguments and their removal. The POPN after a CALL $HOST begins a
+    // block of its own: the fused entry charges that block as BLOCK would, or leaves it to
+    // BLOCK when the budget does not cover it or the cells hold blocks.
+h_FuseLoadPushPair : {
+    // Each local is read before its push, the second after the first push, as the MOVs read
+    // them; a second half that cannot go fast runs on its own.
+    ValueCell* const r = REG(0);
+    const int64_t index = int64_t{bp} - pc->values[1];
+    if (static_cast<uint64_t>(index) >= cellCount || sp < 1) goto* labels[pc->single];
+    const ValueCell* const s = cells + index;
+    ValueCell* const slot = cells + (sp - 1);
+    if (!bothNumbers(r->type, s->type) || slot->type > CellFloat) goto* labels[pc->single];
+    r->type = slot->type = s->type;
+    r->i = slot->i = s->i;
+    --sp;
+    ValueCell* const r2 = regs + pc[2].values[0];
+    const int64_t index2 = int64_t{bp} - pc[2].values[1];
+    if (static_cast<uint64_t>(index2) >= cellCount || sp < 1) {
+        pc += 2;
+        goto* labels[pc->single];
+    }
+    const ValueCell* const s2 = cells + index2;
+    ValueCell* const slot2 = cells + (sp - 1);
+    if (!bothNumbers(r2->type, s2->type) || slot2->type > CellFloat) {
+        pc += 2;
+        goto* labels[pc->single];
+    }
+    r2->type = slot2->type = s2->type;
+    r2->i = slot2->i = s2->i;
+    --sp;
+    pc += 4;
+    goto* labels[pc->handler];
+}
+// The POPN after the call, its block charged here, then THEN; BLOCK takes it when the
+// budget does not cover that block or the cells hold blocks.
+#define HOST_POPN_THEN(THEN)                                                               \
+    do {                                                                                   \
+        ++pc;                                                                              \
+        const int32_t count_ = pc->values[0];                                              \
+        if (breakpointsOn || left < pc->rest || int64_t{sp} + count_ > static_cast<int64_t>(cellLimit)) \
+            BLOCK();                                                                       \
+        if (!popFewNumbers(cells + sp, count_)) BLOCK();                                   \
+        left -= pc->rest;                                                                  \
+        sp += count_;                                                                      \
+        ++pc;                                                                              \
+        THEN;                                                                              \
+    } while (0)
+h_FuseHostPopn:
+    HOST_CALL(hostPopnGoesOn, true);
+hostPopnGoesOn:
+    HOST_POPN_THEN(goto * labels[pc->handler]);
+    // The test of the result goes straight on in its fused handler.
+h_FuseHostPopnEqualJump:
+    HOST_CALL(hostPopnEqualGoesOn, true);
+hostPopnEqualGoesOn:
+    HOST_POPN_THEN(goto h_FuseNumberEqualJump);
+h_FuseHostPopnUnequalJump:
+    HOST_CALL(hostPopnUnequalGoesOn, true);
+hostPopnUnequalGoesOn:
+    HOST_POPN_THEN(goto h_FuseNumberUnequalJump);
+h_PopnFew : {
+    // Numbers only: releasing them is making them integer 0.
+    const int32_t count = pc->values[0];
+    if (int64_t{sp} + count > static_cast<int64_t>(cellLimit) || !popFewNumbers(cells + sp, count)) {
+        goto* labels[pc->single];
+    }
+    sp += count;
+    NEXT();
+}
+
 ended:
     SAVE(-1);
     vm.stop(self);
     return RunEnded;
 
 fail:
+    // Failing before the end of a slice that was charged early: the run never got into that
+    // slice. (Until a later block is charged, or the next slice taken, the budget and the
+    // refill count stay as that block left them.)
+    if (refillAt != 0 && vm.sliceRefills == refillMark && left == refillLeft &&
+        reinterpret_cast<uintptr_t>(pc) >= refillFrom &&
+        reinterpret_cast<uintptr_t>(pc) < refillAt) {
+        ++vm.sliceRefills;
+        vm.lastTickCharged -= vmTickSlice;
+    }
     SAVE(failIp);
     vm.runtimeError(message);
     return RunError;

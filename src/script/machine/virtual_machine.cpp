@@ -182,7 +182,7 @@ int32_t VirtualMachine::run(int32_t budget) {
     return executeInstructions(*this, budget);
 }
 
-void VirtualMachine::tick(uint32_t elapsed) {
+void VirtualMachine::tickThreads(uint32_t elapsed) {
     lastTickCharged = 0;
     if (codeSize == 0 || threadCount == 0) return;
     bool anyActive = false;
@@ -207,7 +207,14 @@ void VirtualMachine::tick(uint32_t elapsed) {
                 continue;
             }
             bool lastSlice = budget < vmTickSlice;
+            // A lone thread whose slice ends with the budget used up is run again at once, with
+            // nothing in between: the run goes on into those slices itself.
+            const int32_t refills =
+                threadCount == 1 && !lastSlice ? (budget - vmTickSlice) / vmTickSlice : 0;
+            sliceRefills = refills;
             int32_t result = run(lastSlice ? budget : vmTickSlice);
+            budget -= vmTickSlice * (refills - sliceRefills);
+            sliceRefills = 0;
             if (result == RunHalted || result == RunSleeping) continue;
             lastTickCharged += lastSlice ? budget : vmTickSlice;
             budget -= vmTickSlice;

@@ -96,6 +96,10 @@ struct VirtualMachine {
     // What the last tick charged against vmTickBudget: a slice for every run that did not
     // stop at once (the battle page's inspector shows it per second).
     int32_t lastTickCharged = 0;
+    // Set by a tick of a lone thread before each run: how many more full slices the run may go
+    // on into where a slice would end with its budget used up and the tick would at once start
+    // the next (each is charged to lastTickCharged as the tick would). 0 for every other run.
+    int32_t sliceRefills = 0;
     VmBreakpoints breakpoints = {};
 
     DiagnosticReport report = nullptr;
@@ -115,8 +119,21 @@ struct VirtualMachine {
     void stop(int32_t index);
     // Runs the current thread until the budget (negative: unlimited) is used up or it stops.
     int32_t run(int32_t budget);
-    // The game's periodic entry: shares vmTickBudget among the threads in slices.
-    void tick(uint32_t elapsed);
+    // The game's periodic entry: shares vmTickBudget among the threads in slices. A lone
+    // thread that sleeps on past this tick (a contestant between its seconds) gets the one
+    // visit the passes would pay it here, inline.
+    void tick(uint32_t elapsed) {
+        if (threadCount == 1 && codeSize != 0 && threads[0].active && elapsed < threads[0].sleep &&
+            (halted || threads[0].paused ||
+             (static_cast<uint32_t>(threads[0].ip) < static_cast<uint32_t>(codeSize) &&
+              static_cast<uint32_t>(threads[0].sp) <= static_cast<uint32_t>(memoryCells)))) {
+            lastTickCharged = 0;
+            threads[0].sleep -= elapsed;
+            current = 0;
+            return;
+        }
+        tickThreads(elapsed);
+    }
     void halt() { halted = true; }
     // Gives every block back to the pool and clears the record.
     void release();
@@ -144,6 +161,20 @@ struct VirtualMachine {
         value = cell->i;
         return true;
     }
+    // True with the values when arguments 0 and 1 are both integers: one test for the pair,
+    // as a two-argument host function reads them.
+    bool argumentInts(int32_t& first, int32_t& second) {
+        if (!threads || static_cast<uint32_t>(current) >= static_cast<uint32_t>(threadCount)) {
+            return false;
+        }
+        const int64_t at = threads[current].sp;
+        if (at < 0 || at + 1 >= memoryCells) return false;
+        const ValueCell* const pair = cells + at;
+        if ((pair[0].type | pair[1].type) != CellInteger) return false;
+        first = pair[0].i;
+        second = pair[1].i;
+        return true;
+    }
     // The caller's R1 becomes that integer.
     void setResult(int32_t value) {
         if (!threads || current < 0 || current >= threadCount) return;
@@ -166,4 +197,5 @@ struct VirtualMachine {
 
 private:
     bool prepare(int32_t index, const char* exportName);
+    void tickThreads(uint32_t elapsed);
 };

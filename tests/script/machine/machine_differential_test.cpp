@@ -23,7 +23,9 @@ public:
 
     std::string program() {
         labels = 2 + pick(8);
-        std::string text = ".GLOBAL 16\n.STACK 24\n.THREAD 2\nEXPORT FUNCTION MAIN:\n";
+        // One program in four has a lone thread (whose ticks have a way of their own).
+        std::string text = ".GLOBAL 16\n.STACK 24\n.THREAD " + std::string(chance(25) ? "1" : "2") +
+                           "\nEXPORT FUNCTION MAIN:\n";
         // Some programs hold no string until a line makes one, so that the loop runs a while
         // on the way it takes while no cell can hold a block.
         text += "PUSH BP\nMOV BP,SP\nSUB SP,5\nMOV R5,1.5\n";
@@ -239,7 +241,7 @@ private:
         static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string r = intReg();
-        switch (pick(38)) {
+        switch (pick(39)) {
             case 0:
             case 1:
                 return std::string(intOps[pick(10)]) + " " + r + "," + intSource();
@@ -481,6 +483,27 @@ private:
                 // Division by a number loaded just before, zero and -1 included.
                 return "MOV R2," + (chance(80) ? std::to_string(pick(9) - 1) : number()) +
                        "\nDIV R" + std::to_string(chance(80) ? 1 : 5) + ",R2";
+            case 36: {
+                // Two arguments from locals (the cell just below SP among them), the host call
+                // and the POPN that takes them off again, as the compiler passes arguments;
+                // now and then a string on the stack, a string register or another count.
+                static const char* const hosts[] = {"$SUM", "$COST", "$SLEEP", "$STOP", "$START"};
+                if (chance(15)) {
+                    return "PUSH R7\nPUSH " + std::to_string(pick(3)) + "\nCALL $COST\nPOPN " +
+                           std::to_string(chance(70) ? 2 : 1 + pick(4));
+                }
+                const std::string j = chance(80) ? "R1" : chance(50) ? "R2" : "R7";
+                const std::string k = chance(70) ? j : "R" + std::to_string(pick(3));
+                const std::string count = std::to_string(chance(85) ? 2 : pick(6));
+                // The test of the result against a number, as in Map(x, y) == 1.
+                const std::string test = chance(50) ? "\nMOV R2," + std::to_string(pick(4)) + "\n" +
+                                                          (chance(50) ? "LGE" : "LGNE") +
+                                                          " R1,R1,R2\nJE R1,0," + label()
+                                                    : "";
+                return "MOV " + j + ",LOCAL[" + std::to_string(pick(8)) + "]\nPUSH " + j +
+                       "\nMOV " + k + ",LOCAL[" + std::to_string(pick(8)) + "]\nPUSH " + k +
+                       "\nCALL " + hosts[pick(5)] + "\nPOPN " + count + test;
+            }
             default:
                 return chance(50) ? "NOP" : "BPX";
         }
@@ -506,12 +529,12 @@ int32_t hostSum(VirtualMachine& vm, void*) {
     int32_t a = 0;
     int32_t b = 0;
     if (!vm.argumentInt(0, a) || !vm.argumentInt(1, b)) return 0;
-    vm.setResult(a + b);
+    vm.setResult(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
     return 1;
 }
 int32_t hostCost(VirtualMachine& vm, void*) {
     int32_t a = 0;
-    return vm.argumentInt(0, a) ? a + 1 : 1;
+    return vm.argumentInt(0, a) ? static_cast<int32_t>(static_cast<uint32_t>(a) + 1u) : 1;
 }
 int32_t hostSleep(VirtualMachine& vm, void*) {
     vm.sleep(30);
@@ -554,7 +577,7 @@ std::string stateOf(const Side& side) {
     const VirtualMachine& vm = side.vm;
     std::string s = "current " + std::to_string(vm.current) + " halted " +
                     std::to_string(vm.halted) + " skip " + std::to_string(vm.breakpoints.skipOnce) +
-                    "\n";
+                    " charged " + std::to_string(vm.lastTickCharged) + "\n";
     for (int32_t t = 0; t < vm.threadCount; ++t) {
         const VmThread& th = vm.threads[t];
         s += "thread " + std::to_string(t) + " active " + std::to_string(th.active) + " paused " +

@@ -123,4 +123,56 @@ TEST_F(Dispatch, EntriesFollowTheInstructionsToTheEnd) {
     EXPECT_NE(condition.handler, condition.single);
 }
 
+// A tick of a lone thread goes on from slice to slice inside one run (and charges a block that
+// runs over a slice's end into the next slice at once). Each slice must still be charged and
+// end where a run of 64 ends: with blocks longer than a slice, and with an error just before,
+// at or just after a slice's end. The tick played as separate runs of 64 is the measure.
+TEST(DispatchTicks, ALoneThreadRunsOnThroughItsSlicesAsSeparateRuns) {
+    struct Machine {
+        std::vector<uint8_t> region = std::vector<uint8_t>(1 << 20);
+        MemoryPool pool;
+        VirtualMachine vm;
+        bool load(const std::vector<uint8_t>& image) {
+            pool.create(region.data(), static_cast<uint32_t>(region.size()));
+            return vm.load(&pool, image.data(), static_cast<uint32_t>(image.size())) &&
+                   vm.start(0, "MAIN");
+        }
+        std::string state() const {
+            const VmThread& th = vm.threads[0];
+            return "IP " + std::to_string(th.ip) + " active " + std::to_string(th.active) +
+                   " halted " + std::to_string(vm.halted) + " R1 " + cellText(th.registers[1]) +
+                   " R3 " + cellText(th.registers[3]);
+        }
+    };
+    for (int32_t adds = 0; adds <= 200; ++adds) {
+        for (const char* failing : {"", "DIV R2,0\n"}) {
+            std::string text = ".STACK 8\n.THREAD 1\nEXPORT FUNCTION MAIN:\nTOP:\n";
+            for (int32_t k = 0; k < adds; ++k) text += "ADD R1,1\n";
+            text += std::string(failing) + "ADD R3,1\nJMP TOP\n";
+            const std::vector<uint8_t> image = assembleText(text);
+            ASSERT_FALSE(image.empty());
+            Machine ticked;
+            Machine sliced;
+            ASSERT_TRUE(ticked.load(image));
+            ASSERT_TRUE(sliced.load(image));
+            for (int32_t second = 0; second < 3; ++second) {
+                ticked.vm.tick(50);
+                int32_t charged = 0;
+                VmThread& th = sliced.vm.threads[0];
+                for (int32_t budget = vmTickBudget; budget > 0 && th.active && !sliced.vm.halted;
+                     budget -= vmTickSlice) {
+                    const int32_t result = sliced.vm.run(vmTickSlice);
+                    if (result == RunHalted || result == RunSleeping) break;
+                    charged += vmTickSlice;
+                }
+                ASSERT_EQ(ticked.state(), sliced.state()) << adds << " " << failing;
+                ASSERT_EQ(ticked.vm.lastTickCharged, charged) << adds << " " << failing;
+                ASSERT_EQ(ticked.vm.sliceRefills, 0);
+            }
+            ticked.vm.release();
+            sliced.vm.release();
+        }
+    }
+}
+
 }  // namespace

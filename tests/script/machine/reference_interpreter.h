@@ -803,6 +803,7 @@ inline int32_t run(VirtualMachine& vm, int32_t budget) {
 
 // VirtualMachine::tick with the reference loop.
 inline void tick(VirtualMachine& vm, uint32_t elapsed) {
+    vm.lastTickCharged = 0;
     if (vm.codeSize == 0 || vm.threadCount == 0) return;
     bool anyActive = false;
     for (int32_t t = 0; t < vm.threadCount && !anyActive; ++t) {
@@ -821,6 +822,7 @@ inline void tick(VirtualMachine& vm, uint32_t elapsed) {
             bool lastSlice = budget < vmTickSlice;
             int32_t result = run(vm, lastSlice ? budget : vmTickSlice);
             if (result == RunHalted || result == RunSleeping) continue;
+            vm.lastTickCharged += lastSlice ? budget : vmTickSlice;
             budget -= vmTickSlice;
             progress = true;
             if (budget <= 0 || lastSlice) return;
