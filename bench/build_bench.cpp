@@ -177,15 +177,18 @@ void BM_Build(benchmark::State& state) {
 }
 BENCHMARK(BM_Build)->DenseRange(Shape2k, Shape120Functions)->Unit(benchmark::kMillisecond);
 
-// The stages timed one by one inside each build, as BuildJob runs them: compile, read the
-// lines as records, optimise and assemble the records; the counters give each stage's mean
-// time and its share of the build.
-void BM_BuildStages(benchmark::State& state) {
+using Clock = std::chrono::steady_clock;
+
+// Times the N stages of every build of the program the state names: `stages` runs them over a
+// fresh pool, its sources and an empty text and image, stamping the clock before the first
+// and after each; the counters give each stage's mean time (and, with `shares`, its part of
+// the build). False from `stages` ends the run with an error.
+template <int N, typename Stages>
+void timeBuildStages(benchmark::State& state, const char* const (&names)[N], bool shares,
+                     Stages stages) {
     const int shape = static_cast<int>(state.range(0));
     state.SetLabel(shapeName(shape));
-    using Clock = std::chrono::steady_clock;
-    double seconds[4] = {0, 0, 0, 0};
-    int32_t assemblyBytes = 0;
+    double seconds[N] = {};
     for (auto _ : state) {
         MemoryPool pool;
         pool.create(region(), kPoolSize);
@@ -198,36 +201,51 @@ void BM_BuildStages(benchmark::State& state) {
             state.SkipWithError("no room for the sources");
             break;
         }
-        InstructionList list;
-        const Clock::time_point t0 = Clock::now();
-        const bool compiled = compileProgram(sources, "main", text, error);
-        const Clock::time_point t1 = Clock::now();
-        assemblyBytes = text.length;
-        const bool read = compiled && list.read(&pool, text.text()) == InstructionList::Read;
-        const Clock::time_point t2 = Clock::now();
-        const bool optimized = read && optimizeInstructions(list);
-        const Clock::time_point t3 = Clock::now();
-        const bool assembled = optimized && assembleInstructions(&pool, list, image);
-        const Clock::time_point t4 = Clock::now();
-        list.release();
-        if (!assembled) {
+        Clock::time_point at[N + 1];
+        if (!stages(pool, sources, text, image, error, at)) {
             state.SkipWithError("a stage failed");
             break;
         }
-        seconds[0] += std::chrono::duration<double>(t1 - t0).count();
-        seconds[1] += std::chrono::duration<double>(t2 - t1).count();
-        seconds[2] += std::chrono::duration<double>(t3 - t2).count();
-        seconds[3] += std::chrono::duration<double>(t4 - t3).count();
-    }
-    const double total = seconds[0] + seconds[1] + seconds[2] + seconds[3];
-    const double runs = static_cast<double>(state.iterations());
-    if (total > 0 && runs > 0) {
-        const char* names[4] = {"compile", "read", "optimize", "assemble"};
-        for (int i = 0; i < 4; ++i) {
-            state.counters[std::string(names[i]) + "_ms"] = 1000.0 * seconds[i] / runs;
-            state.counters[std::string(names[i]) + "_share"] = seconds[i] / total;
+        for (int i = 0; i < N; ++i) {
+            seconds[i] += std::chrono::duration<double>(at[i + 1] - at[i]).count();
         }
     }
+    double total = 0;
+    for (int i = 0; i < N; ++i) total += seconds[i];
+    const double runs = static_cast<double>(state.iterations());
+    if (total > 0 && runs > 0) {
+        for (int i = 0; i < N; ++i) {
+            state.counters[std::string(names[i]) + "_ms"] = 1000.0 * seconds[i] / runs;
+            if (shares) state.counters[std::string(names[i]) + "_share"] = seconds[i] / total;
+        }
+    }
+}
+
+// The stages timed one by one inside each build, as BuildJob runs them: compile, read the
+// lines as records, optimise and assemble the records; the counters give each stage's mean
+// time and its share of the build.
+void BM_BuildStages(benchmark::State& state) {
+    static const char* const names[4] = {"compile", "read", "optimize", "assemble"};
+    int32_t assemblyBytes = 0;
+    timeBuildStages(state, names, true,
+                    [&](MemoryPool& pool, SourceSet& sources, DynString& text,
+                        BytecodeImage& image, char* error, Clock::time_point* at) {
+                        InstructionList list;
+                        at[0] = Clock::now();
+                        const bool compiled = compileProgram(sources, "main", text, error);
+                        at[1] = Clock::now();
+                        assemblyBytes = text.length;
+                        const bool read = compiled && list.read(&pool, text.text()) ==
+                                                          InstructionList::Read;
+                        at[2] = Clock::now();
+                        const bool optimized = read && optimizeInstructions(list);
+                        at[3] = Clock::now();
+                        const bool assembled =
+                            optimized && assembleInstructions(&pool, list, image);
+                        at[4] = Clock::now();
+                        list.release();
+                        return assembled;
+                    });
     state.counters["assembly_bytes"] = assemblyBytes;
 }
 BENCHMARK(BM_BuildStages)->DenseRange(Shape2k, Shape120Functions)->Unit(benchmark::kMillisecond);
@@ -235,44 +253,20 @@ BENCHMARK(BM_BuildStages)->DenseRange(Shape2k, Shape120Functions)->Unit(benchmar
 // The text path's stages on the same programs: the rewrite over the text and the lexer's
 // assembler (what a program with hand-written assembly takes).
 void BM_BuildStagesText(benchmark::State& state) {
-    const int shape = static_cast<int>(state.range(0));
-    state.SetLabel(shapeName(shape));
-    using Clock = std::chrono::steady_clock;
-    double seconds[3] = {0, 0, 0};
-    for (auto _ : state) {
-        MemoryPool pool;
-        pool.create(region(), kPoolSize);
-        SourceSet sources;
-        DynString text;
-        BytecodeImage image;
-        image.init(&pool);
-        char error[kCompileErrorSize];
-        if (!registerSources(sources, &pool, shape) || !text.init(&pool)) {
-            state.SkipWithError("no room for the sources");
-            break;
-        }
-        const Clock::time_point t0 = Clock::now();
-        const bool compiled = compileProgram(sources, "main", text, error);
-        const Clock::time_point t1 = Clock::now();
-        const bool optimized = compiled && optimizeAssembly(text);
-        const Clock::time_point t2 = Clock::now();
-        const bool assembled = optimized && assembleImage(&pool, text.text(), image);
-        const Clock::time_point t3 = Clock::now();
-        if (!assembled) {
-            state.SkipWithError("a stage failed");
-            break;
-        }
-        seconds[0] += std::chrono::duration<double>(t1 - t0).count();
-        seconds[1] += std::chrono::duration<double>(t2 - t1).count();
-        seconds[2] += std::chrono::duration<double>(t3 - t2).count();
-    }
-    const double runs = static_cast<double>(state.iterations());
-    if (runs > 0) {
-        const char* names[3] = {"compile", "optimize", "assemble"};
-        for (int i = 0; i < 3; ++i) {
-            state.counters[std::string(names[i]) + "_ms"] = 1000.0 * seconds[i] / runs;
-        }
-    }
+    static const char* const names[3] = {"compile", "optimize", "assemble"};
+    timeBuildStages(state, names, false,
+                    [](MemoryPool& pool, SourceSet& sources, DynString& text,
+                       BytecodeImage& image, char* error, Clock::time_point* at) {
+                        at[0] = Clock::now();
+                        const bool compiled = compileProgram(sources, "main", text, error);
+                        at[1] = Clock::now();
+                        const bool optimized = compiled && optimizeAssembly(text);
+                        at[2] = Clock::now();
+                        const bool assembled =
+                            optimized && assembleImage(&pool, text.text(), image);
+                        at[3] = Clock::now();
+                        return assembled;
+                    });
 }
 BENCHMARK(BM_BuildStagesText)->DenseRange(Shape2k, Shape120Functions)->Unit(benchmark::kMillisecond);
 
