@@ -2,7 +2,8 @@
 // [-j N] [--http PORT]: the contest server without a window. The server code is the game's;
 // this command gives it its settings and database, prints every line of its sink on standard
 // output, starts its web part when "server.http" (or --http) gives a port, and drives its
-// timers as the frame loop would, until SIGINT or SIGTERM.
+// timers as the frame loop would, until SIGINT or SIGTERM. It is built into ortivex-cli-serve,
+// to which ortivex-cli hands the command.
 
 #include <atomic>
 #include <csignal>
@@ -12,6 +13,7 @@
 
 #include "cli/command.h"
 #include "cli/pool_region.h"
+#include "cli/serve_usage.h"
 #include "contest/server.h"
 #include "platform/clock.h"
 #include "text/json.h"
@@ -112,9 +114,6 @@ int runServe(CliArgs& args) {
     return ExitOk;
 }
 
-CliRegistration serve{"serve",
-                      "serve [--root DIR] [--reload-every MS] [--scoring-every MS] "
-                      "[--save-every MS] [-j N] [--http PORT]",
-                      "Runs the contest server without a window.", runServe};
+CliRegistration serve{"serve", serveUsage, serveSummary, runServe};
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 std::string processExecutableDirectory() {
@@ -33,6 +34,18 @@ std::string processWorkingDirectory() {
 
 void processIgnoreBrokenPipe() {
     signal(SIGPIPE, SIG_IGN);
+}
+
+bool processReplace(const std::string& path, const std::vector<std::string>& arguments,
+                    std::string& reason) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& word : arguments) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    execv(path.c_str(), argv.data());
+    reason = std::strerror(errno);
+    return false;
 }
 
 int processId() {

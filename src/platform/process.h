@@ -5,6 +5,7 @@
 // (assets beside the executable, scratch names, progress bars, read failures).
 
 #include <string>
+#include <vector>
 
 // The directory of the running executable ("/" for one in the root, "." when unknown).
 std::string processExecutableDirectory();
@@ -19,6 +20,12 @@ std::string processWorkingDirectory();
 void processIgnoreBrokenPipe();
 
 int processId();
+
+// Replaces the running process by the executable at path, started with arguments (the first
+// is its own name); the process keeps its number, standard streams and signals' defaults.
+// Returns only when that cannot be done, false with the system's reason.
+bool processReplace(const std::string& path, const std::vector<std::string>& arguments,
+                    std::string& reason);
 bool processStandardErrorIsTerminal();
 
 // Why path cannot be read as a file, in a few plain words ("no such file", "permission

@@ -405,3 +405,25 @@ TEST_F(ServeTest, StoppedDuringAScoringRunItEndsAtOnceAndKeepsTheRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// ortivex-cli hands serve to the serving executable beside it, words and exit code alike; alone
+// in a directory it says what it could not start.
+TEST(ServeHandover, WordsReachTheServerAndAMissingServerIsNamed) {
+    ScratchDir scratch;
+    const CliResult usage = scratch.runCli({"serve", "--no-such-option"});
+    EXPECT_EQ(usage.status, 64);
+    EXPECT_NE(usage.err.find("unknown option '--no-such-option'"), std::string::npos) << usage.err;
+
+    const std::string alone = scratch.path("ortivex-cli");
+    fs::copy_file(ORTIVEX_CLI, alone);
+    fs::permissions(alone, fs::perms::owner_all);
+    const CliResult missing = scratch.run({alone, "serve"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cannot start " + scratch.path("ortivex-cli-serve")),
+              std::string::npos)
+        << missing.err;
+}
+
+}  // namespace
