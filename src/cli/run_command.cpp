@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -253,16 +254,19 @@ int runRun(CliArgs& args) {
     // A program may leave hundreds of thousands of globals: the lines are written straight
     // into one large buffer, integers without going through printf, and it goes out whole
     // whenever it is nearly full.
-    std::vector<char> buffer(size_t{1} << 20);
-    char* const bufferEnd = buffer.data() + buffer.size();
-    char* out = buffer.data();
+    // Left uninitialised: a machine with few globals touches only the buffer's first page.
+    const size_t bufferSize = size_t{1} << 20;
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
+    char* const bufferStart = buffer.get();
+    char* const bufferEnd = bufferStart + bufferSize;
+    char* out = bufferStart;
     // Room for the longest integer line: G, eleven digits, " int ", eleven more and a newline.
     const ptrdiff_t integerLine = 32;
     for (int32_t g = 0; g < vm.globalCells; ++g) {
         const ValueCell& c = vm.cells[g];
         if (bufferEnd - out < integerLine) {
-            std::fwrite(buffer.data(), 1, static_cast<size_t>(out - buffer.data()), stdout);
-            out = buffer.data();
+            std::fwrite(bufferStart, 1, static_cast<size_t>(out - bufferStart), stdout);
+            out = bufferStart;
         }
         *out++ = 'G';
         out = writeDecimal(out, g);
@@ -276,8 +280,8 @@ int runRun(CliArgs& args) {
         size_t done = 0;
         while (done < text.size()) {
             if (out == bufferEnd) {
-                std::fwrite(buffer.data(), 1, buffer.size(), stdout);
-                out = buffer.data();
+                std::fwrite(bufferStart, 1, bufferSize, stdout);
+                out = bufferStart;
             }
             const size_t piece = std::min(text.size() - done, static_cast<size_t>(bufferEnd - out));
             std::memcpy(out, text.data() + done, piece);
@@ -285,7 +289,7 @@ int runRun(CliArgs& args) {
             done += piece;
         }
     }
-    std::fwrite(buffer.data(), 1, static_cast<size_t>(out - buffer.data()), stdout);
+    std::fwrite(bufferStart, 1, static_cast<size_t>(out - bufferStart), stdout);
     vm.release();
     return ExitOk;
 }
