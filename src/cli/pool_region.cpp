@@ -6,15 +6,33 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/zeroed_memory.h"
+
 bool PoolRegion::create(uint64_t size, bool zeroed) {
     region.reset();
     pool = MemoryPool{};
     if (size == 0 || size > UINT32_MAX) return false;
     const size_t bytes = static_cast<size_t>(size);
-    region.reset(static_cast<uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes)));
+    if (zeroed) {
+        region = std::unique_ptr<uint8_t, FreeRegion>(
+            static_cast<uint8_t*>(zeroedRegionCreate(bytes)), FreeRegion{bytes});
+    } else {
+        region = std::unique_ptr<uint8_t, FreeRegion>(static_cast<uint8_t*>(std::malloc(bytes)),
+                                                      FreeRegion{0});
+    }
     if (!region) return false;
     pool.create(region.get(), static_cast<uint32_t>(size));
     return true;
+}
+
+void PoolRegion::FreeRegion::operator()(uint8_t* p) const {
+    if (zeroedBytes == 0) {
+        std::free(p);
+        return;
+    }
+    // The pool's marks on the region are lifted before the pages go back to the system.
+    MemoryPool::releaseRegion(p, static_cast<uint32_t>(zeroedBytes));
+    zeroedRegionRelease(p, zeroedBytes);
 }
 
 GrowingPool::GrowingPool(uint64_t firstSize, uint64_t largestSize)

@@ -19,15 +19,17 @@ public:
 
     // Replaces the region by a fresh one of size bytes (1 to UINT32_MAX), zero-filled when asked,
     // and creates the pool over it. False, and no pool, when the heap has no such region. A
-    // zeroed region comes from calloc, whose large blocks are fresh pages of the system: only
-    // the pages the pool reaches are ever touched, so a large pool costs nothing up front.
+    // zeroed region is fresh pages of the system (huge pages where it has them): only the pages
+    // the pool reaches are ever touched, so a large pool costs nothing up front.
     bool create(uint64_t size, bool zeroed = false);
 
     MemoryPool pool;
 
 private:
+    // A heap block, or a zeroed region of the system of the given size.
     struct FreeRegion {
-        void operator()(uint8_t* p) const { std::free(p); }
+        size_t zeroedBytes;  // 0 for a heap block (the deleter is value-initialised)
+        void operator()(uint8_t* p) const;
     };
     std::unique_ptr<uint8_t, FreeRegion> region;
 };

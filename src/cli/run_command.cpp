@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,18 +34,35 @@ std::string valueLine(const ValueCell& c) {
     }
 }
 
-// Appends v in decimal, as std::to_string writes it.
-void appendDecimal(std::string& out, int32_t v) {
-    char digits[12];
-    char* end = digits + sizeof digits;
+// Writes v in decimal at out, as std::to_string writes it, two digits at a time from the
+// last; gives the end. Eleven bytes are always room enough.
+char* writeDecimal(char* out, int32_t v) {
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    uint32_t u = static_cast<uint32_t>(v);
+    if (v < 0) {
+        *out++ = '-';
+        u = 0u - u;
+    }
+    int32_t length = 1;
+    for (uint32_t rest = u; rest >= 10; rest /= 10) ++length;
+    char* const end = out + length;
     char* p = end;
-    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-    do {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (v < 0) *--p = '-';
-    out.append(p, static_cast<size_t>(end - p));
+    while (u >= 100) {
+        const uint32_t pair = (u % 100) * 2;
+        u /= 100;
+        *--p = pairs[pair + 1];
+        *--p = pairs[pair];
+    }
+    if (u >= 10) {
+        *--p = pairs[u * 2 + 1];
+        *--p = pairs[u * 2];
+    } else {
+        *--p = static_cast<char>('0' + u);
+    }
+    return end;
 }
 
 void keepDiagnostic(VirtualMachine& machine, const char* text) {
@@ -232,28 +251,45 @@ int runRun(CliArgs& args) {
     for (int32_t r = 0; r < vmRegisterCount; ++r) {
         std::printf("R%d %s\n", r, valueLine(vm.threads[0].registers[r]).c_str());
     }
-    // A program may leave hundreds of thousands of globals: the lines are gathered and written
-    // in large pieces, integers without going through printf.
-    std::string lines;
-    lines.reserve(65536 + 256);
+    // A program may leave hundreds of thousands of globals: the lines are written straight
+    // into one large buffer, integers without going through printf, and it goes out whole
+    // whenever it is nearly full.
+    // Left uninitialised: a machine with few globals touches only the buffer's first page.
+    const size_t bufferSize = size_t{1} << 20;
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
+    char* const bufferStart = buffer.get();
+    char* const bufferEnd = bufferStart + bufferSize;
+    char* out = bufferStart;
+    // Room for the longest integer line: G, eleven digits, " int ", eleven more and a newline.
+    const ptrdiff_t integerLine = 32;
     for (int32_t g = 0; g < vm.globalCells; ++g) {
         const ValueCell& c = vm.cells[g];
-        lines += 'G';
-        appendDecimal(lines, g);
-        if (c.type == CellInteger) {
-            lines.append(" int ", 5);
-            appendDecimal(lines, c.i);
-        } else {
-            lines += ' ';
-            lines += valueLine(c);
+        if (bufferEnd - out < integerLine) {
+            std::fwrite(bufferStart, 1, static_cast<size_t>(out - bufferStart), stdout);
+            out = bufferStart;
         }
-        lines += '\n';
-        if (lines.size() >= 65536) {
-            std::fwrite(lines.data(), 1, lines.size(), stdout);
-            lines.clear();
+        *out++ = 'G';
+        out = writeDecimal(out, g);
+        if (c.type == CellInteger) {
+            std::memcpy(out, " int ", 5);
+            out = writeDecimal(out + 5, c.i);
+            *out++ = '\n';
+            continue;
+        }
+        const std::string text = ' ' + valueLine(c) + '\n';
+        size_t done = 0;
+        while (done < text.size()) {
+            if (out == bufferEnd) {
+                std::fwrite(bufferStart, 1, bufferSize, stdout);
+                out = bufferStart;
+            }
+            const size_t piece = std::min(text.size() - done, static_cast<size_t>(bufferEnd - out));
+            std::memcpy(out, text.data() + done, piece);
+            out += piece;
+            done += piece;
         }
     }
-    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    std::fwrite(bufferStart, 1, static_cast<size_t>(out - bufferStart), stdout);
     vm.release();
     return ExitOk;
 }

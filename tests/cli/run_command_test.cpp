@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_test_support.h"
@@ -49,6 +50,36 @@ TEST_F(RunCommand, ReportsTheRunAndTheMachine) {
     EXPECT_EQ(r.out, "print int 42\nresult 2\nthread 0 active 0 sleep 0 IP -1 SP 12 BP 12\n" +
                          registers("int 42") +
                          "G0 string \"a\\tb\"\nG1 float 2.5\nG2 memory @6100ff@\nG3 float -0\n");
+}
+
+TEST_F(RunCommand, EveryGlobalLineOfALargeMachine) {
+    // More lines than one piece of output holds, integers of every length and sign (the
+    // smallest included) and a string among them.
+    const int32_t count = 120000;
+    const std::vector<std::pair<int32_t, std::string>> set = {
+        {0, "-2147483647"}, {1, "2147483647"}, {2, "-7"}, {3, "10"},           {4, "99"},
+        {5, "100"},         {6, "-100000"},    {7, "9"},  {99999, "12345678"}, {count - 1, "-1"}};
+    std::string program =
+        ".GLOBAL " + std::to_string(count) + "\n.STACK 4\nEXPORT FUNCTION MAIN:\n";
+    for (const auto& [at, value] : set) {
+        program += "MOV GLOBAL[" + std::to_string(at) + "], " + value + "\n";
+    }
+    program += "SUB GLOBAL[0], 1\nMOV GLOBAL[77777], \"text\"\nRET\n";
+    std::string file = image(program);
+    CliResult r = runCli({"run", file});
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> values(count, "int 0");
+    for (const auto& [at, value] : set) values[static_cast<size_t>(at)] = "int " + value;
+    values[0] = "int -2147483648";
+    values[77777] = "string \"text\"";
+    std::string globals;
+    for (int32_t g = 0; g < count; ++g) {
+        globals += "G" + std::to_string(g) + " " + values[static_cast<size_t>(g)] + "\n";
+    }
+    const size_t from = r.out.find("G0 ");
+    ASSERT_NE(from, std::string::npos);
+    EXPECT_TRUE(r.out.substr(from) == globals);
+    EXPECT_EQ(r.out.size() - from, globals.size());
 }
 
 TEST_F(RunCommand, RuntimeErrorsAreResults) {

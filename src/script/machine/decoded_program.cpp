@@ -291,6 +291,18 @@ uint16_t fusedHandler(const MachineOp* op) {
         op[2].single == HandleJeRN && op[2].values[0] == a.values[0]) {
         return HandleFuseIndexTest;
     }
+    // a[i] = k or a[i] = x with i a local, then the JMP back to the loop's step.
+    if (a.rest >= 7 && a.single == HandleMovRL && op[1].single == HandlePushR &&
+        op[1].values[0] == a.values[0] &&
+        (op[2].single == HandleMovRN || op[2].single == HandleMovRL) &&
+        op[2].values[0] == a.values[0] && op[3].single == HandlePopR &&
+        op[3].values[0] != a.values[0] && op[4].single == HandleMovXR &&
+        op[4].values[0] == op[3].values[0] && op[4].values[1] == a.values[0] &&
+        op[5].single == HandleMovRX && op[5].values[0] == op[3].values[0] &&
+        op[5].values[1] == op[3].values[0] && op[6].single == HandleJmp) {
+        return op[2].single == HandleMovRL ? HandleFuseIndexedStoreLLJump
+                                           : HandleFuseIndexedStoreLNJump;
+    }
     uint16_t host = 0;
     if (hostCallFusion(op, host)) return host;
     // Two register loads, the first from a number or a local, the second from a local, into

@@ -196,6 +196,10 @@
     X(FuseIndexCompareLglz)                                                                \
     X(FuseIndexCompareLglez)                                                               \
     X(FuseIndexTest) /* MOV Rk, LOCAL[n]; MOV Rk, GLOBAL[Rk]; JE Rk, integer, target */    \
+    /* a[i] = k or a[i] = x, the index from a local, then the JMP that ends the block: */  \
+    /* the compiler's store as a loop body's last statement */                            \
+    X(FuseIndexedStoreLNJump)                                                              \
+    X(FuseIndexedStoreLLJump)                                                              \
     /* the FuseLoadOp runs, then PUSH Rk: an operand or an argument on its way to the stack */ \
     X(FuseLoadOpPushNAdd)                                                                  \
     X(FuseLoadOpPushNSub)                                                                  \

@@ -1189,7 +1189,7 @@ h_Bpx:
     const bool valueIsSlot = valueCell == int64_t{sp} - 1;                       \
     const uint32_t valueType = valueIsSlot ? indexType : cells[valueCell].type;  \
     const int32_t value = valueIsSlot ? index : cells[valueCell].i
-#define FUSED_INDEXED_STORE(label, INDEX, VALUE)                                           \
+#define FUSED_INDEXED_STORE(label, INDEX, VALUE, THEN)                                     \
     label : {                                                                              \
         ValueCell* const rj = REG(0);                                                      \
         ValueCell* const rk = regs + pc[3].values[0];                                      \
@@ -1212,12 +1212,13 @@ h_Bpx:
         rk->type = valueType;                                                              \
         rk->i = value;                                                                     \
         pc += 6;                                                                           \
-        goto* pc->address;                                                         \
+        THEN;                                                                              \
     }
-    FUSED_INDEXED_STORE(h_FuseIndexedStoreLN, INDEX_FROM_L, VALUE_FROM_N)
-    FUSED_INDEXED_STORE(h_FuseIndexedStoreLL, INDEX_FROM_L, VALUE_FROM_L)
-    FUSED_INDEXED_STORE(h_FuseIndexedStoreNN, INDEX_FROM_N, VALUE_FROM_N)
-    FUSED_INDEXED_STORE(h_FuseIndexedStoreNL, INDEX_FROM_N, VALUE_FROM_L)
+#define STORE_THEN_NEXT goto* pc->address
+    FUSED_INDEXED_STORE(h_FuseIndexedStoreLN, INDEX_FROM_L, VALUE_FROM_N, STORE_THEN_NEXT)
+    FUSED_INDEXED_STORE(h_FuseIndexedStoreLL, INDEX_FROM_L, VALUE_FROM_L, STORE_THEN_NEXT)
+    FUSED_INDEXED_STORE(h_FuseIndexedStoreNN, INDEX_FROM_N, VALUE_FROM_N, STORE_THEN_NEXT)
+    FUSED_INDEXED_STORE(h_FuseIndexedStoreNL, INDEX_FROM_N, VALUE_FROM_L, STORE_THEN_NEXT)
 
     // Calls and frames: the first instruction's fast path, then straight into the second's
     // handler without a dispatch.
@@ -1398,6 +1399,11 @@ h_FuseIndexTest : {
     ++pc;
     BLOCK();
 }
+
+    // The indexed store, then its block's JMP (charged with the block) to the next one.
+#define STORE_THEN_JUMP JUMP_ENTRY(pc->to)
+    FUSED_INDEXED_STORE(h_FuseIndexedStoreLNJump, INDEX_FROM_L, VALUE_FROM_N, STORE_THEN_JUMP)
+    FUSED_INDEXED_STORE(h_FuseIndexedStoreLLJump, INDEX_FROM_L, VALUE_FROM_L, STORE_THEN_JUMP)
 
 h_FuseStepReload : {
     const int64_t index = int64_t{bp} - pc->values[0];

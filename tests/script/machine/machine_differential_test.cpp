@@ -241,7 +241,7 @@ private:
         static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string r = intReg();
-        switch (pick(39)) {
+        switch (pick(40)) {
             case 0:
             case 1:
                 return std::string(intOps[pick(10)]) + " " + r + "," + intSource();
@@ -503,6 +503,20 @@ private:
                 return "MOV " + j + ",LOCAL[" + std::to_string(pick(8)) + "]\nPUSH " + j +
                        "\nMOV " + k + ",LOCAL[" + std::to_string(pick(8)) + "]\nPUSH " + k +
                        "\nCALL " + hosts[pick(5)] + "\nPOPN " + count + test;
+            }
+            case 37: {
+                // a[i] = k or a[i] = x as a loop body's last statement, then the JMP back;
+                // the value may be the cell the index passes through (LOCAL[7]), the index
+                // sometimes outside the globals or a float, the element sometimes a string.
+                const std::string index = "LOCAL[" + std::to_string(1 + pick(4)) + "]";
+                const std::string value = chance(50)   ? std::to_string(pick(9))
+                                          : chance(50) ? "LOCAL[7]"
+                                                       : intLocal();
+                std::string set = chance(70) ? "MOV " + index + "," + indexValue() + "\n" : "";
+                if (chance(15)) set += "MOV " + index + ",2.5\n";
+                if (chance(15)) set += "MOV GLOBAL[" + indexValue() + "],R7\n";
+                return set + "MOV R2," + index + "\nPUSH R2\nMOV R2," + value +
+                       "\nPOP R1\nMOV GLOBAL[R1],R2\nMOV R1,GLOBAL[R1]\nJMP " + label();
             }
             default:
                 return chance(50) ? "NOP" : "BPX";

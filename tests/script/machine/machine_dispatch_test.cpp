@@ -57,6 +57,12 @@ const char* const fusedLoops[] = {
     "TOP:\nMOV R2,LOCAL[1]\nPUSH R2\nMOV R2,LOCAL[2]\nPOP R1\nMOV R1,GLOBAL[R1]\n"
     "SUB R1,R2\nLGLZ R1\nJE R1,0,DONE\nADD LOCAL[1],1\nMOV R1,LOCAL[1]\nJMP TOP\n"
     "DONE:\nMOV GLOBAL[1],LOCAL[1]\nMOV SP,BP\nPOP BP",
+    // for (j = 1; j <= 7; j = j + 2) a[j] = x: the store of a local and its JMP back.
+    "PUSH BP\nMOV BP,SP\nSUB SP,2\nMOV LOCAL[1],1\nMOV LOCAL[2],4\nJMP TEST\n"
+    "STEP:\nMOV R2,2\nMOV R1,LOCAL[1]\nADD R1,R2\nMOV LOCAL[1],R1\nMOV R1,LOCAL[1]\n"
+    "TEST:\nMOV R2,7\nMOV R1,LOCAL[1]\nSUB R1,R2\nLGLEZ R1\nJE R1,0,DONE\n"
+    "MOV R2,LOCAL[1]\nPUSH R2\nMOV R2,LOCAL[2]\nPOP R1\nMOV GLOBAL[R1],R2\nMOV R1,GLOBAL[R1]\n"
+    "JMP STEP\nDONE:\nMOV SP,BP\nPOP BP",
 };
 
 TEST_F(Dispatch, EveryBudgetStopsFusedLoopsWhereSingleStepsStop) {
