@@ -595,6 +595,20 @@ h_JneRN : {
             FAIL_AT(pc->ip, "CALL host call not found");                            \
         }                                                                           \
         const HostCall& host_ = vm.hosts[index_];                                   \
+        /* The short way (HostAnswer): nothing but R1 changes, so nothing is saved  \
+           or read back, and the run goes on as after any call that left it going; \
+           with a block in R1 to give back, the host's own way does it. */         \
+        if ((NOT_SIDE) && index_ < vmAnswerHosts && vm.hostAnswers[index_] &&       \
+            regs[1].type <= CellFloat && breakpointsOn == vm.breakpoints.enabled) {  \
+            int32_t answer_ = 0;                                                    \
+            if (!vm.hostAnswers[index_](cells + sp, static_cast<int64_t>(cellLimit) - sp, \
+                                        host_.user, answer_)) {                     \
+                FAIL_AT(pc->ip, "CALL function crash");                             \
+            }                                                                       \
+            regs[1].type = CellInteger;                                             \
+            regs[1].i = answer_;                                                    \
+            goto GOES_ON;                                                           \
+        }                                                                           \
         /* A host may put a string or memory value into any cell. */                \
         vm.blocksSeen = true;                                                       \
         SAVE(pc->ip);                                                               \
