@@ -475,7 +475,7 @@ void World::collideFew(uint32_t used, const WorldFewObject* few, int32_t fewCoun
 void World::step(uint32_t elapsed) {
     if (!pool) return;
     if (haveScratch) scratch.create(scratchBlock, worldScratchSize);
-    commitPending();
+    if (pendingCount != 0) commitPending();
     collisionPass();
     for (int32_t s = 0; s < slotCount; ++s) {
         UiObject* object = slots[s].object;

@@ -40,6 +40,6 @@ bool VirtualMachine::registerAnswerHost(const char* name, HostFunction function,
     if (k < 0) return false;
     hosts[k].function = function;
     hosts[k].user = user;
-    if (k < vmAnswerHosts) hostAnswers[k] = function ? answer : nullptr;
+    if (k < vmAnswerHosts) hostAnswers[k] = HostShortWay{function ? answer : nullptr, function};
     return true;
 }

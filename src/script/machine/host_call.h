@@ -28,6 +28,13 @@ using HostFunction = int32_t (*)(VirtualMachine& machine, void* user);
 using HostAnswer = bool (*)(const ValueCell* args, int64_t count, void* user, int32_t& answer);
 // Host entries below this index can take the short way.
 constexpr int32_t vmAnswerHosts = 16;
+// An entry's short way and the function registered beside it: the short way holds only while
+// the entry still calls that function (a debugger that puts its own in front of the host's
+// sees every call).
+struct HostShortWay {
+    HostAnswer answer;
+    HostFunction function;
+};
 
 struct HostCall {
     char name[48];  // as written in the program, with its '$', upper case, zero-terminated

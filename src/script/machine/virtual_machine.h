@@ -83,8 +83,8 @@ struct VirtualMachine {
     int32_t exportCount = 0;
     HostCall* hosts = nullptr;
     int32_t hostCount = 0;
-    // The short way of host entry k < vmAnswerHosts (see HostAnswer), or null.
-    HostAnswer hostAnswers[vmAnswerHosts] = {};
+    // The short way of host entry k < vmAnswerHosts (see HostAnswer); a null answer when none.
+    HostShortWay hostAnswers[vmAnswerHosts] = {};
 
     ValueCell* cells = nullptr;  // memoryCells cells; thread t's stack top is N - t x S
     VmThread* threads = nullptr;
