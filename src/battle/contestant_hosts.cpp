@@ -70,17 +70,23 @@ UiObject* enemyOf(const Contestant& c) {
     return nullptr;
 }
 
-int32_t enemyX(VirtualMachine& m, void* user) {
-    const Contestant& c = of(user);
+int32_t enemyXValue(const Contestant& c) {
     const UiObject* enemy = enemyOf(c);
-    m.setResult(enemy ? contestantViewIndex(c, enemy->x) : 0);
+    return enemy ? contestantViewIndex(c, enemy->x) : 0;
+}
+
+int32_t enemyYValue(const Contestant& c) {
+    const UiObject* enemy = enemyOf(c);
+    return enemy ? contestantViewIndex(c, enemy->y) : 0;
+}
+
+int32_t enemyX(VirtualMachine& m, void* user) {
+    m.setResult(enemyXValue(of(user)));
     return 1;
 }
 
 int32_t enemyY(VirtualMachine& m, void* user) {
-    const Contestant& c = of(user);
-    const UiObject* enemy = enemyOf(c);
-    m.setResult(enemy ? contestantViewIndex(c, enemy->y) : 0);
+    m.setResult(enemyYValue(of(user)));
     return 1;
 }
 
@@ -96,6 +102,16 @@ int32_t myY(VirtualMachine& m, void* user) {
     return 1;
 }
 
+// Map's answer for the program's (x, y): 1 free, 2 its own, 0 the enemy's or a wall.
+int32_t mapValue(const Contestant& c, int32_t x, int32_t y) {
+    if (c.side == 2) {
+        x = 15 - x;
+        y = 15 - y;
+    }
+    const int32_t value = contestantTile(c, x, y);
+    return value == TileEmpty ? 1 : value == c.side ? 2 : 0;
+}
+
 // R1 when it holds a block to give back first, out of line: Map's own way then needs no saved
 // registers.
 __attribute__((noinline)) int32_t answerAfterRelease(VirtualMachine& m, int32_t value) {
@@ -108,12 +124,7 @@ int32_t map(VirtualMachine& m, void* user) {
     int32_t x = 0;
     int32_t y = 0;
     if (!m.argumentInts(x, y)) return 0;
-    if (c.side == 2) {
-        x = 15 - x;
-        y = 15 - y;
-    }
-    const int32_t value = contestantTile(c, x, y);
-    const int32_t answer = value == TileEmpty ? 1 : value == c.side ? 2 : 0;
+    const int32_t answer = mapValue(c, x, y);
     // argumentInts found the calling thread.
     ValueCell& r1 = m.threads[m.current].registers[1];
     if (r1.type >= CellString) return answerAfterRelease(m, answer);
@@ -147,14 +158,48 @@ int32_t rand(VirtualMachine& m, void* user) {
     return 1;
 }
 
+// The short ways (HostAnswer) of the hosts that only read their arguments and answer.
+bool enemyXAnswer(const ValueCell*, int64_t, void* user, int32_t& answer) {
+    answer = enemyXValue(of(user));
+    return true;
+}
+bool enemyYAnswer(const ValueCell*, int64_t, void* user, int32_t& answer) {
+    answer = enemyYValue(of(user));
+    return true;
+}
+bool myXAnswer(const ValueCell*, int64_t, void* user, int32_t& answer) {
+    const Contestant& c = of(user);
+    answer = contestantViewIndex(c, c.unit->x);
+    return true;
+}
+bool myYAnswer(const ValueCell*, int64_t, void* user, int32_t& answer) {
+    const Contestant& c = of(user);
+    answer = contestantViewIndex(c, c.unit->y);
+    return true;
+}
+// Both arguments integers, as argumentInts asks.
+bool mapAnswer(const ValueCell* args, int64_t count, void* user, int32_t& answer) {
+    if (count < 2 || (args[0].type | args[1].type) != CellInteger) return false;
+    answer = mapValue(of(user), args[0].i, args[1].i);
+    return true;
+}
+bool randAnswer(const ValueCell*, int64_t, void* user, int32_t& answer) {
+    answer = contestantRand(of(user));
+    return true;
+}
+
 const HostFunction hostFunctions[contestantHostCount] = {
     moveLeft, moveRight, moveUp, moveDown, enemyX, enemyY, myX, myY, map, fire, rand,
+};
+const HostAnswer hostAnswers[contestantHostCount] = {
+    nullptr,   nullptr,   nullptr,   nullptr,   enemyXAnswer, enemyYAnswer,
+    myXAnswer, myYAnswer, mapAnswer, nullptr,   randAnswer,
 };
 
 }  // namespace
 
 void registerContestantHosts(VirtualMachine& machine, UiObject* unit) {
     for (int32_t k = 0; k < contestantHostCount; ++k) {
-        machine.registerHost(contestantHostNames[k], hostFunctions[k], unit);
+        machine.registerAnswerHost(contestantHostNames[k], hostFunctions[k], hostAnswers[k], unit);
     }
 }

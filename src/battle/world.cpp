@@ -475,15 +475,18 @@ void World::collideFew(uint32_t used, const WorldFewObject* few, int32_t fewCoun
 void World::step(uint32_t elapsed) {
     if (!pool) return;
     if (haveScratch) scratch.create(scratchBlock, worldScratchSize);
-    commitPending();
+    if (pendingCount != 0) commitPending();
     collisionPass();
     for (int32_t s = 0; s < slotCount; ++s) {
         UiObject* object = slots[s].object;
         if (object && object->update) object->update(object, elapsed);
     }
-    for (int32_t s = 0; s < slotCount; ++s) {
+    // Most steps flag nothing; an object flagged while this walk is past its slot is counted
+    // on and goes at the end of the next step, as the walk of every step would take it.
+    for (int32_t s = 0; removals != 0 && s < slotCount; ++s) {
         UiObject* object = slots[s].object;
         if (!object || !slots[s].remove) continue;
+        --removals;
         slots[s].remove = 0;
         slots[s].object = nullptr;
         --liveCount;
@@ -495,7 +498,10 @@ void World::step(uint32_t elapsed) {
 void World::flagRemoval(UiObject* object) {
     if (!object) return;
     const int32_t s = object->worldSlot;
-    if (s >= 0 && s < slotCount && slots[s].object == object) slots[s].remove = 1;
+    if (s >= 0 && s < slotCount && slots[s].object == object && slots[s].remove == 0) {
+        slots[s].remove = 1;
+        ++removals;
+    }
 }
 
 bool World::flagged(const UiObject* object) const {

@@ -91,6 +91,7 @@ struct World {
     int32_t slotCount = 0;  // slots in use or freed; the next new slot is at this index
     int32_t slotCapacity = 0;
     int32_t liveCount = 0;
+    int32_t removals = 0;  // slots flagged for removal and not yet emptied
     int32_t worldWidth = 0;
     int32_t worldHeight = 0;
     int32_t viewWidth = 0;

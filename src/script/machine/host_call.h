@@ -15,8 +15,26 @@
 #include <cstdint>
 
 struct VirtualMachine;
+struct ValueCell;
 
 using HostFunction = int32_t (*)(VirtualMachine& machine, void* user);
+
+// The short way for a host that only reads its arguments (and its own user value) and answers
+// an integer in R1 at the normal cost: Map, MyX, Rand and the like. It gets the caller's cells
+// from SP (args[0] the last pushed; count of them up to the top of the memory, so argument k
+// exists when k < count) and touches nothing of the machine; false is a failure, as 0 is for a
+// HostFunction. It is registered beside a HostFunction doing the same through the machine
+// (registerAnswerHost), which runs wherever the short way does not apply.
+using HostAnswer = bool (*)(const ValueCell* args, int64_t count, void* user, int32_t& answer);
+// Host entries below this index can take the short way.
+constexpr int32_t vmAnswerHosts = 16;
+// An entry's short way and the function registered beside it: the short way holds only while
+// the entry still calls that function (a debugger that puts its own in front of the host's
+// sees every call).
+struct HostShortWay {
+    HostAnswer answer;
+    HostFunction function;
+};
 
 struct HostCall {
     char name[48];  // as written in the program, with its '$', upper case, zero-terminated

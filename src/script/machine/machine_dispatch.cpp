@@ -590,6 +590,25 @@ h_JneRN : {
 #define HOST_CALL(GOES_ON, NOT_SIDE)                                                \
     do {                                                                            \
         const int32_t index_ = pc->values[0];                                       \
+        /* The short way (HostAnswer): nothing but R1 changes, so nothing is saved  \
+           or read back, and the run goes on as after any call that left it going; \
+           with a block in R1 to give back, the host's own way does it. A short way \
+           is only kept beside the entry's function (registerAnswerHost), and only  \
+           holds while the entry still calls that function. */                      \
+        if ((NOT_SIDE) && static_cast<uint32_t>(index_) < vmAnswerHosts &&          \
+            vm.hostAnswers[index_].answer &&                                        \
+            vm.hosts[index_].function == vm.hostAnswers[index_].function &&         \
+            regs[1].type <= CellFloat && breakpointsOn == vm.breakpoints.enabled) { \
+            int32_t answer_ = 0;                                                    \
+            if (!vm.hostAnswers[index_].answer(cells + sp,                          \
+                                               static_cast<int64_t>(cellLimit) - sp, \
+                                               vm.hosts[index_].user, answer_)) {   \
+                FAIL_AT(pc->ip, "CALL function crash");                             \
+            }                                                                       \
+            regs[1].type = CellInteger;                                             \
+            regs[1].i = answer_;                                                    \
+            goto GOES_ON;                                                           \
+        }                                                                           \
         if (static_cast<uint32_t>(index_) >= static_cast<uint32_t>(vm.hostCount) || \
             !vm.hosts[index_].function) {                                           \
             FAIL_AT(pc->ip, "CALL host call not found");                            \
@@ -1451,7 +1470,7 @@ h_FuseLoadPushPair : {
     r2->i = slot2->i = s2->i;
     --sp;
     pc += 4;
-    goto* labels[pc->handler];
+    goto* pc->address;
 }
 // The POPN after the call, its block charged here, then THEN; BLOCK takes it when the
 // budget does not cover that block or the cells hold blocks.
@@ -1470,7 +1489,7 @@ h_FuseLoadPushPair : {
 h_FuseHostPopn:
     HOST_CALL(hostPopnGoesOn, true);
 hostPopnGoesOn:
-    HOST_POPN_THEN(goto * labels[pc->handler]);
+    HOST_POPN_THEN(goto * pc->address);
     // The test of the result goes straight on in its fused handler.
 h_FuseHostPopnEqualJump:
     HOST_CALL(hostPopnEqualGoesOn, true);

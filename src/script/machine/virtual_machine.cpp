@@ -90,6 +90,7 @@ bool VirtualMachine::load(MemoryPool* owner, const uint8_t* image, uint32_t leng
         hosts[k].function = nullptr;
         hosts[k].user = nullptr;
     }
+    for (HostShortWay& way : hostAnswers) way = HostShortWay{};
     for (int32_t& a : breakpoints.addresses) a = -1;
     return true;
 }

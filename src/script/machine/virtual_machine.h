@@ -83,6 +83,8 @@ struct VirtualMachine {
     int32_t exportCount = 0;
     HostCall* hosts = nullptr;
     int32_t hostCount = 0;
+    // The short way of host entry k < vmAnswerHosts (see HostAnswer); a null answer when none.
+    HostShortWay hostAnswers[vmAnswerHosts] = {};
 
     ValueCell* cells = nullptr;  // memoryCells cells; thread t's stack top is N - t x S
     VmThread* threads = nullptr;
@@ -146,6 +148,10 @@ struct VirtualMachine {
     // Host interface (host_call.cpp). registerHost stores the function in the entry whose name
     // (after its '$') equals the upper-cased name; false when the program never uses it.
     bool registerHost(const char* name, HostFunction function, void* user);
+    // The same with the short way beside it (function and answer must give the same results);
+    // an entry past the first vmAnswerHosts keeps only the function.
+    bool registerAnswerHost(const char* name, HostFunction function, HostAnswer answer,
+                            void* user);
     int32_t currentThread() const { return current; }
     VmThread& caller() { return threads[current]; }
     // The calling thread's argument k: k = 0 is the last pushed, at SP. Null when missing.

@@ -56,6 +56,73 @@ TEST_F(HostCalls, ArgumentsAreReadAtSpAndTheResultLandsInR1) {
     EXPECT_EQ(reg(2), "int 39");
 }
 
+// Counters in the user value: calls of the short way, of the function.
+bool countedSumAnswer(const ValueCell* args, int64_t count, void* user, int32_t& answer) {
+    ++static_cast<int32_t*>(user)[0];
+    if (count < 2 || !args[0].isInteger() || !args[1].isInteger()) return false;
+    answer = args[0].i - args[1].i;
+    return true;
+}
+int32_t countedSum(VirtualMachine& vm, void* user) {
+    ++static_cast<int32_t*>(user)[1];
+    return sum(vm, nullptr);
+}
+// A debugger's wrapper put in front of the entry's function, as it does with the user value.
+int32_t wrapper(VirtualMachine& vm, void* user) {
+    int32_t* counts = static_cast<int32_t*>(user);
+    ++counts[2];
+    return countedSum(vm, counts);
+}
+
+TEST_F(HostCalls, TheShortWayAnswersOnlyWhileTheEntryCallsItsOwnFunction) {
+    struct Case {
+        const char* name;
+        const char* body;
+        bool wrapped;
+        int32_t answers, functions, wrappers;
+        const char* r1;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"short way", "PUSH 10\nPUSH 3\nCALL $SUM\nPOPN 2", false, 1, 0, 0, "int -7", nullptr},
+        {"lone call", "PUSH 10\nPUSH 3\nCALL $SUM\nNOP\nPOPN 2", false, 1, 0, 0, "int -7",
+         nullptr},
+        {"string in R1", "MOV R1,\"old\"\nPUSH 10\nPUSH 3\nCALL $SUM\nPOPN 2", false, 0, 1, 0,
+         "int -7", nullptr},
+        {"wrapped", "PUSH 10\nPUSH 3\nCALL $SUM\nPOPN 2", true, 0, 1, 1, "int -7", nullptr},
+        {"bad arguments", "PUSH 1.0\nPUSH 2\nCALL $SUM\nPOPN 2", false, 1, 0, 0, "int 0",
+         "CALL function crash"},
+        {"string argument", "PUSH \"s\"\nPUSH 2\nCALL $SUM\nPOPN 2", false, 1, 0, 0, "int 0",
+         "CALL function crash"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm.release();
+        diagnostics.clear();
+        ASSERT_TRUE(loadMain(c.body));
+        int32_t counts[3] = {};
+        ASSERT_TRUE(vm.registerAnswerHost("sum", countedSum, countedSumAnswer, counts));
+        if (c.wrapped) vm.hosts[0].function = wrapper;
+        ASSERT_TRUE(vm.start(0, "MAIN"));
+        EXPECT_EQ(vm.run(100), c.error ? RunError : RunEnded);
+        EXPECT_EQ(errorMessage(), c.error ? c.error : "no error");
+        EXPECT_EQ(counts[0], c.answers);
+        EXPECT_EQ(counts[1], c.functions);
+        EXPECT_EQ(counts[2], c.wrappers);
+        EXPECT_EQ(reg(1), c.r1);
+    }
+    // A later plain registration takes the short way away.
+    vm.release();
+    ASSERT_TRUE(loadMain("PUSH 10\nPUSH 3\nCALL $SUM\nPOPN 2"));
+    int32_t counts[3] = {};
+    ASSERT_TRUE(vm.registerAnswerHost("sum", countedSum, countedSumAnswer, counts));
+    ASSERT_TRUE(vm.registerHost("sum", countedSum, counts));
+    ASSERT_TRUE(vm.start(0, "MAIN"));
+    EXPECT_EQ(vm.run(100), RunEnded);
+    EXPECT_EQ(counts[0], 0);
+    EXPECT_EQ(counts[1], 1);
+}
+
 TEST_F(HostCalls, Failures) {
     const InstructionCase cases[] = {
         {"unregistered", "CALL $RAND", "", "CALL host call not found"},

@@ -518,6 +518,15 @@ private:
                 return set + "MOV R2," + index + "\nPUSH R2\nMOV R2," + value +
                        "\nPOP R1\nMOV GLOBAL[R1],R2\nMOV R1,GLOBAL[R1]\nJMP " + label();
             }
+            case 38: {
+                // SUM's short way beside its own: a string in R1 (the host's own way gives it
+                // back), now and then a string argument (a crash, the same on both ways).
+                const std::string call = "\nPUSH 3\nCALL $SUM\nPOPN 2";
+                if (chance(10)) return "STRCAT R3,\"xy\"\nPUSH R3" + call;
+                if (chance(30)) return "STRCAT R1,\"xy\"\nPUSH " + intReg() + call;
+                return "PUSH " + intReg() + call + "\nMOV R2," + std::to_string(pick(9)) +
+                       "\nLGE R1,R1,R2\nJE R1,0," + label();
+            }
             default:
                 return chance(50) ? "NOP" : "BPX";
         }
@@ -545,6 +554,13 @@ int32_t hostSum(VirtualMachine& vm, void*) {
     if (!vm.argumentInt(0, a) || !vm.argumentInt(1, b)) return 0;
     vm.setResult(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
     return 1;
+}
+// SUM's short way (HostAnswer): the fast side takes it, the reference calls hostSum.
+bool answerSum(const ValueCell* args, int64_t count, void*, int32_t& answer) {
+    if (count < 2 || !args[0].isInteger() || !args[1].isInteger()) return false;
+    answer = static_cast<int32_t>(static_cast<uint32_t>(args[0].i) +
+                                  static_cast<uint32_t>(args[1].i));
+    return true;
 }
 int32_t hostCost(VirtualMachine& vm, void*) {
     int32_t a = 0;
@@ -577,7 +593,7 @@ struct Side {
         vm.report = collect;
         vm.reportUser = this;
         if (!vm.load(&pool, image.data(), static_cast<uint32_t>(image.size()))) return false;
-        vm.registerHost("sum", hostSum, nullptr);
+        vm.registerAnswerHost("sum", hostSum, answerSum, nullptr);
         vm.registerHost("cost", hostCost, nullptr);
         vm.registerHost("sleep", hostSleep, nullptr);
         vm.registerHost("stop", hostStop, nullptr);
