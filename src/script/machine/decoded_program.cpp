@@ -231,6 +231,14 @@ bool hostCallFusion(const MachineOp* op, uint16_t& handler) {
         op[1].values[0] == a.values[0] && op[2].single == HandleMovRL &&
         op[3].single == HandlePushR && op[3].values[0] == op[2].values[0]) {
         handler = HandleFuseLoadPushPair;
+        // The whole test of a host's answer: the pair, the CALL that ends the block, and the
+        // POPN's block opening with the test against a number.
+        uint16_t after = 0;
+        if (a.rest == 5 && op[4].single == HandleCallHost && hostCallFusion(op + 4, after) &&
+            after != HandleFuseHostPopn) {
+            handler = after == HandleFuseHostPopnEqualJump ? HandleFusePairHostEqualJump
+                                                           : HandleFusePairHostUnequalJump;
+        }
         return true;
     }
     // The CALL ends its block; the POPN begins the next one, which the fused entry charges.

@@ -237,7 +237,11 @@
     /* the same, then MOV Rm, number; LGE (or LGNE) Rk, Ri, Rj; JE Rk, 0 */                \
     X(FuseHostPopnEqualJump)                                                               \
     X(FuseHostPopnUnequalJump)                                                             \
-    X(PopnFew) /* POPN 0 ... 4 of numbers */
+    X(PopnFew) /* POPN 0 ... 4 of numbers */                                              \
+    /* if (host(a, b) == k): FuseLoadPushPair's four entries, then the CALL $HOST (the end */ \
+    /* of the block) and FuseHostPopnEqualJump's (or Unequal's) four of the next block */     \
+    X(FusePairHostEqualJump)                                                               \
+    X(FusePairHostUnequalJump)
 
 enum MachineHandler : uint16_t {
 #define MACHINE_HANDLER_ENUM(name) Handle##name,

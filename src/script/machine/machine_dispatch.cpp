@@ -41,7 +41,7 @@ inline bool bothNumbers(uint32_t a, uint32_t b) {
 
 // POPN of a few cells (0 ... 4) that all hold numbers: giving them back is making them integer
 // 0. False, with nothing changed, when one holds a block. Two, the usual count, without a loop.
-inline bool popFewNumbers(ValueCell* top, int32_t count) {
+__attribute__((always_inline)) inline bool popFewNumbers(ValueCell* top, int32_t count) {
     if (count == 2) {
         if ((top[0].type | top[1].type) > CellFloat) return false;
         top[0].type = top[1].type = CellInteger;
@@ -587,7 +587,7 @@ h_JneRN : {
     // that the entry checks look at, the loop goes on at GOES_ON (pc still at the CALL);
     // anything else takes the way in again. NOT_SIDE tells that pc is not an entry decoded on
     // the spot (always true for a fused entry).
-#define HOST_CALL(GOES_ON, NOT_SIDE)                                                \
+#define HOST_CALL_SHORT(SHORT_GOES_ON, GOES_ON, NOT_SIDE)                                              \
     do {                                                                            \
         const int32_t index_ = pc->values[0];                                       \
         /* The short way (HostAnswer): nothing but R1 changes, so nothing is saved  \
@@ -607,7 +607,7 @@ h_JneRN : {
             }                                                                       \
             regs[1].type = CellInteger;                                             \
             regs[1].i = answer_;                                                    \
-            goto GOES_ON;                                                           \
+            goto SHORT_GOES_ON;                                                     \
         }                                                                           \
         if (static_cast<uint32_t>(index_) >= static_cast<uint32_t>(vm.hostCount) || \
             !vm.hosts[index_].function) {                                           \
@@ -639,6 +639,8 @@ h_JneRN : {
         if (goesOn_ && (NOT_SIDE)) goto GOES_ON;                                    \
         goto enter;                                                                 \
     } while (0)
+// The short way going on where the rest does.
+#define HOST_CALL(GOES_ON, NOT_SIDE) HOST_CALL_SHORT(GOES_ON, GOES_ON, NOT_SIDE)
 h_Call:
     if (sp <= 0) FAIL_AT(pc->ip, "CALL error");
     --sp;
@@ -762,7 +764,7 @@ h_Bpx:
     FUSED_COMPARE(h_FuseCompareLglez, v <= 0)
 
     // LGE or LGNE, then JE on its register and 0: the jump is taken when the test fails.
-#define FUSED_EQUAL_JUMP(label, HOLDS)                                                             \
+#define FUSED_EQUAL_JUMP(label, HOLDS, TAKEN)                                                          \
     label : {                                                                                      \
         const ValueCell* const a_ = REG(1);                                                        \
         const ValueCell* const b_ = REG(2);                                                        \
@@ -775,12 +777,12 @@ h_Bpx:
         d_->type = CellInteger;                                                                    \
         d_->i = holds ? 1 : 0;                                                                     \
         ++pc;                                                                                      \
-        if (!holds) JUMP_ENTRY(pc->to);                                                        \
+        if (!holds) TAKEN(pc->to);                                                                 \
         ++pc;                                                                                      \
         BLOCK();                                                                                   \
     }
-    FUSED_EQUAL_JUMP(h_FuseEqualJump, equal)
-    FUSED_EQUAL_JUMP(h_FuseUnequalJump, !equal)
+    FUSED_EQUAL_JUMP(h_FuseEqualJump, equal, JUMP_ENTRY)
+    FUSED_EQUAL_JUMP(h_FuseUnequalJump, !equal, JUMP_ENTRY)
     // MOV Rm, number first (its fast path, or alone when the register holds a block); the
     // test reads the registers after the load, as the LGE or LGNE reads them.
 #define FUSED_NUMBER_EQUAL_JUMP(label, THEN)         \
@@ -1508,6 +1510,88 @@ h_PopnFew : {
     sp += count;
     NEXT();
 }
+
+    // if (host(a, b) == k) in one go: the pair of pushes as FuseLoadPushPair runs them (its
+    // single entries where it would take them), the host call as FuseHostPopnEqualJump runs it,
+    // then its POPN's block and the test. A taken jump that lands on a lone JMP whose block the
+    // budget covers charges that block and goes on at its target, as BLOCK and h_Jmp would.
+#define JUMP_THROUGH(entry)                                                      \
+    do {                                                                         \
+        pc = (entry);                                                            \
+        if (pc->handler == HandleJmp && !breakpointsOn && left >= pc->rest) {    \
+            left -= pc->rest;                                                    \
+            pc = pc->to;                                                         \
+        }                                                                        \
+        BLOCK();                                                                 \
+    } while (0)
+#define PAIR_HOST_TEST(label, SHORT_GOES_ON, GOES_ON, NUMBER_TEST, HOLDS)                                     \
+    label : {                                                                              \
+        ValueCell* const r = REG(0);                                                       \
+        const int64_t index = int64_t{bp} - pc->values[1];                                 \
+        if (static_cast<uint64_t>(index) >= cellCount || sp < 1) goto* labels[pc->single]; \
+        const ValueCell* const s = cells + index;                                          \
+        ValueCell* const slot = cells + (sp - 1);                                          \
+        if (!bothNumbers(r->type, s->type) || slot->type > CellFloat) {                    \
+            goto* labels[pc->single];                                                      \
+        }                                                                                  \
+        r->type = slot->type = s->type;                                                    \
+        r->i = slot->i = s->i;                                                             \
+        --sp;                                                                              \
+        ValueCell* const r2 = regs + pc[2].values[0];                                      \
+        const int64_t index2 = int64_t{bp} - pc[2].values[1];                              \
+        if (static_cast<uint64_t>(index2) >= cellCount || sp < 1) {                        \
+            pc += 2;                                                                       \
+            goto* labels[pc->single];                                                      \
+        }                                                                                  \
+        const ValueCell* const s2 = cells + index2;                                        \
+        ValueCell* const slot2 = cells + (sp - 1);                                         \
+        if (!bothNumbers(r2->type, s2->type) || slot2->type > CellFloat) {                 \
+            pc += 2;                                                                       \
+            goto* labels[pc->single];                                                      \
+        }                                                                                  \
+        r2->type = slot2->type = s2->type;                                                 \
+        r2->i = slot2->i = s2->i;                                                          \
+        --sp;                                                                              \
+        pc += 4;                                                                           \
+    }                                                                                      \
+    HOST_CALL_SHORT(SHORT_GOES_ON, GOES_ON, true);                                         \
+    SHORT_GOES_ON:                                                                         \
+    /* After the short way the two cells a POPN 2 takes are the numbers pushed above. */   \
+    if (pc[1].values[0] == 2) {                                                            \
+        ++pc;                                                                              \
+        if (breakpointsOn || left < pc->rest || int64_t{sp} + 2 > static_cast<int64_t>(cellLimit)) \
+            BLOCK();                                                                       \
+        cells[sp].type = cells[sp + 1].type = CellInteger;                                 \
+        cells[sp].i = cells[sp + 1].i = 0;                                                 \
+        left -= pc->rest;                                                                  \
+        sp += 2;                                                                           \
+        ++pc;                                                                              \
+        /* The compiler's registers (MOV R2, integer; LGE R1, R1, R2): R1 holds the */      \
+        /* integer answer, so the test reads nothing else. */                               \
+        if (pc->values[0] == 2 && pc->kinds[1] == CellInteger && pc[1].values[0] == 1 &&   \
+            pc[1].values[1] == 1 && pc[1].values[2] == 2 && regs[2].type <= CellFloat) {   \
+            regs[2].type = CellInteger;                                                    \
+            regs[2].i = pc->values[1];                                                     \
+            const bool equal = regs[1].i == pc->values[1];                                 \
+            const bool holds = (HOLDS);                                                    \
+            regs[1].i = holds ? 1 : 0;                                                     \
+            pc += 2;                                                                       \
+            if (!holds) JUMP_THROUGH(pc->to);                                              \
+            ++pc;                                                                          \
+            BLOCK();                                                                       \
+        }                                                                                  \
+        goto NUMBER_TEST;                                                                  \
+    }                                                                                      \
+    GOES_ON:                                                                               \
+    HOST_POPN_THEN(goto NUMBER_TEST);
+    PAIR_HOST_TEST(h_FusePairHostEqualJump, pairHostEqualShort, pairHostEqualGoesOn,
+                   pairHostNumberEqual, equal)
+    PAIR_HOST_TEST(h_FusePairHostUnequalJump, pairHostUnequalShort, pairHostUnequalGoesOn,
+                   pairHostNumberUnequal, !equal)
+    FUSED_NUMBER_EQUAL_JUMP(pairHostNumberEqual, pairHostEqual)
+    FUSED_NUMBER_EQUAL_JUMP(pairHostNumberUnequal, pairHostUnequal)
+    FUSED_EQUAL_JUMP(pairHostEqual, equal, JUMP_THROUGH)
+    FUSED_EQUAL_JUMP(pairHostUnequal, !equal, JUMP_THROUGH)
 
 ended:
     SAVE(-1);

@@ -119,6 +119,7 @@ private:
                 return reg();
         }
     }
+    int32_t loneJumps = 0;  // the lone JMPs case 39 places, each under a label of its own
     std::string label() { return prefix + std::to_string(pick(labels)); }
     // A jump target: mostly labels, sometimes any offset, inside an instruction too.
     std::string target() { return chance(15) ? std::to_string(pick(300)) : label(); }
@@ -241,7 +242,7 @@ private:
         static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string r = intReg();
-        switch (pick(40)) {
+        switch (pick(41)) {
             case 0:
             case 1:
                 return std::string(intOps[pick(10)]) + " " + r + "," + intSource();
@@ -526,6 +527,35 @@ private:
                 if (chance(30)) return "STRCAT R1,\"xy\"\nPUSH " + intReg() + call;
                 return "PUSH " + intReg() + call + "\nMOV R2," + std::to_string(pick(9)) +
                        "\nLGE R1,R1,R2\nJE R1,0," + label();
+            }
+            case 39: {
+                // if (SUM(a, b) == k) as the compiler writes it: two locals pushed through R1,
+                // the call, POPN 2, MOV R2, k; LGE (LGNE) R1,R1,R2; JE R1,0 to a label or to
+                // a lone JMP; now and then other registers, a float or a string in the way,
+                // another count, a host without a short way.
+                const std::string j = chance(85) ? "R1" : "R" + std::to_string(pick(4));
+                const std::string k = chance(85) ? j : "R" + std::to_string(pick(4));
+                const std::string m = chance(85) ? "R2" : "R" + std::to_string(pick(4));
+                const std::string value = chance(85)   ? std::to_string(pick(9) - 2)
+                                          : chance(50) ? "1.0"
+                                                       : number();
+                std::string before;
+                if (chance(8)) before += "STRCAT " + m + ",\"xy\"\n";
+                if (chance(8)) before += "MOV " + m + ",2.5\n";
+                if (chance(5)) before += "MOV LOCAL[" + std::to_string(pick(8)) + "],2.5\n";
+                const std::string count = std::to_string(chance(90) ? 2 : pick(5));
+                const std::string host = chance(90) ? "$SUM" : chance(50) ? "$COST" : "$SLEEP";
+                const std::string target = chance(30) ? "LONEJMP" + std::to_string(loneJumps++) : label();
+                std::string text = before + "MOV " + j + ",LOCAL[" + std::to_string(pick(8)) +
+                                   "]\nPUSH " + j + "\nMOV " + k + ",LOCAL[" +
+                                   std::to_string(pick(8)) + "]\nPUSH " + k + "\nCALL " + host +
+                                   "\nPOPN " + count + "\nMOV " + m + "," + value + "\n" +
+                                   (chance(50) ? "LGE" : "LGNE") + " R1," +
+                                   (chance(90) ? "R1" : "R3") + "," + (chance(90) ? "R2" : m) +
+                                   "\nJE R1,0," + target;
+                // The lone JMP the jump may land on: a block of its own, then on to a label.
+                if (target[0] == 'L' && target[1] == 'O') text += "\nNOP\n" + target + ":\nJMP " + label();
+                return text;
             }
             default:
                 return chance(50) ? "NOP" : "BPX";
