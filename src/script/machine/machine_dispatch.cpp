@@ -118,6 +118,17 @@ inline int32_t quotientOf(int32_t a, int32_t b) {
         pc = entry;       \
         BLOCK();          \
     } while (0)
+// The end of a fused compare: the test's result (1 or 0) into cell, then the JE at pc + jeAt,
+// taken when the test failed, or the block after it.
+#define TEST_RESULT_JUMP(cell, holds, jeAt) \
+    do {                                    \
+        (cell)->type = CellInteger;         \
+        (cell)->i = (holds) ? 1 : 0;        \
+        pc += (jeAt);                       \
+        if (!(holds)) JUMP_ENTRY(pc->to);   \
+        ++pc;                               \
+        BLOCK();                            \
+    } while (0)
 // The entry at a code offset inside the code; an offset inside an instruction is decoded
 // into the side entries, whose second one finds the way back.
 #define LOCATE(offset)                                                                  \
@@ -829,12 +840,7 @@ h_Bpx:
         const int32_t v =                                                              \
             static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); \
         const bool holds = (TEST);                                                     \
-        rk->type = CellInteger;                                                        \
-        rk->i = holds ? 1 : 0;                                                         \
-        pc += 4;                                                                       \
-        if (!holds) JUMP_ENTRY(pc->to);                                            \
-        ++pc;                                                                          \
-        BLOCK();                                                                       \
+        TEST_RESULT_JUMP(rk, holds, 4);                                                \
     }
     FUSED_LOAD_COMPARE(h_FuseLoadCompareNLgz, FIRST_LOAD_N, v == 0)
     FUSED_LOAD_COMPARE(h_FuseLoadCompareNLggz, FIRST_LOAD_N, v > 0)
@@ -1005,12 +1011,7 @@ h_Bpx:
         const int32_t v =                                                                    \
             static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));      \
         const bool holds = (TEST);                                                           \
-        rk->type = CellInteger;                                                              \
-        rk->i = holds ? 1 : 0;                                                               \
-        pc += 6;                                                                             \
-        if (!holds) JUMP_ENTRY(pc->to);                                                      \
-        ++pc;                                                                                \
-        BLOCK();                                                                             \
+        TEST_RESULT_JUMP(rk, holds, 6);                                                      \
     }
     FUSED_STEP_COMPARE_SAME(h_FuseStepCompareSameLgz, v == 0)
     FUSED_STEP_COMPARE_SAME(h_FuseStepCompareSameLggz, v > 0)
@@ -1041,12 +1042,7 @@ h_Bpx:
         const bool holds = (TEST);                                                          \
         rj->type = CellInteger;                                                             \
         rj->i = bound;                                                                      \
-        rk->type = CellInteger;                                                             \
-        rk->i = holds ? 1 : 0;                                                              \
-        pc += 9;                                                                            \
-        if (!holds) JUMP_ENTRY(pc->to);                                                     \
-        ++pc;                                                                               \
-        BLOCK();                                                                            \
+        TEST_RESULT_JUMP(rk, holds, 9);                                                     \
     }
     FUSED_STRIDE_COMPARE(h_FuseStrideCompareNLgz, FIRST_LOAD_N, v == 0)
     FUSED_STRIDE_COMPARE(h_FuseStrideCompareNLggz, FIRST_LOAD_N, v > 0)
@@ -1389,12 +1385,7 @@ h_FuseStepDownReload : {
         slot->i = 0;                                                                       \
         rj->type = CellInteger;                                                            \
         rj->i = value;                                                                     \
-        rk->type = CellInteger;                                                            \
-        rk->i = holds ? 1 : 0;                                                             \
-        pc += 7;                                                                           \
-        if (!holds) JUMP_ENTRY(pc->to);                                                \
-        ++pc;                                                                              \
-        BLOCK();                                                                           \
+        TEST_RESULT_JUMP(rk, holds, 7);                                                    \
     }
     FUSED_INDEX_COMPARE(h_FuseIndexCompareLgz, v == 0)
     FUSED_INDEX_COMPARE(h_FuseIndexCompareLggz, v > 0)
