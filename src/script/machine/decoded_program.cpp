@@ -459,6 +459,34 @@ uint16_t fusedHandler(const MachineOp* op) {
     return a.single;
 }
 
+// The loop handler for a store entry (FuseIndexedStore..Jump) whose JMP goes to a step entry
+// of the loop's step and condition whose JE falls back into that store, else op's handler.
+uint16_t storeLoopHandler(const MachineOp* op) {
+    const uint16_t h = op->handler;
+    if (h != HandleFuseIndexedStoreLNJump && h != HandleFuseIndexedStoreLLJump) return h;
+    const MachineOp* const step = op[6].to;
+    if (!step) return h;
+    const uint16_t sh = step->handler;
+    uint16_t loop = 0;
+    int32_t length = 0;
+    if (sh >= HandleFuseStepCompareSameLgz && sh <= HandleFuseStepCompareSameLglez) {
+        loop = HandleFuseStoreLoopNSame;
+        length = 7;
+    } else if (sh >= HandleFuseStrideCompareNLgz && sh <= HandleFuseStrideCompareNLglez) {
+        loop = HandleFuseStoreLoopNStrideN;
+        length = 10;
+    } else if (sh >= HandleFuseStrideCompareLLgz && sh <= HandleFuseStrideCompareLLglez) {
+        loop = HandleFuseStoreLoopNStrideL;
+        length = 10;
+    } else {
+        return h;
+    }
+    // The step's block is exactly its fused run, and its JE's way on is the store.
+    if (step->rest != length || step + length != op || !step[length - 1].to) return h;
+    if (h == HandleFuseIndexedStoreLLJump) loop = static_cast<uint16_t>(loop + 3);
+    return loop;
+}
+
 // Byte offset of the entry after one at ip along the code.
 uint32_t nextOffset(const uint8_t* code, uint32_t codeSize, uint32_t ip) {
     const int32_t length = instructionLength(code[ip]);
@@ -560,6 +588,7 @@ bool DecodedProgram::build(MemoryPool* pool, const uint8_t* code, uint32_t size)
         ops[k].rest = endsBlock(ops[k]) ? 1 : ops[k + 1].rest + 1;
     }
     for (int32_t k = 0; k < count; ++k) ops[k].handler = fusedHandler(ops + k);
+    for (int32_t k = 0; k < count; ++k) ops[k].handler = storeLoopHandler(ops + k);
     return true;
 }
 

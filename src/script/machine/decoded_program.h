@@ -200,6 +200,15 @@
     /* the compiler's store as a loop body's last statement */                            \
     X(FuseIndexedStoreLNJump)                                                              \
     X(FuseIndexedStoreLLJump)                                                              \
+    /* the same store whose JMP goes to the loop's step and condition (FuseStepCompareSame */ \
+    /* or FuseStrideCompare), whose JE falls back into the store: the whole loop, turn after */ \
+    /* turn (store_loop.h) */                                                             \
+    X(FuseStoreLoopNSame)                                                                  \
+    X(FuseStoreLoopNStrideN)                                                               \
+    X(FuseStoreLoopNStrideL)                                                               \
+    X(FuseStoreLoopLSame)                                                                  \
+    X(FuseStoreLoopLStrideN)                                                               \
+    X(FuseStoreLoopLStrideL)                                                               \
     /* the FuseLoadOp runs, then PUSH Rk: an operand or an argument on its way to the stack */ \
     X(FuseLoadOpPushNAdd)                                                                  \
     X(FuseLoadOpPushNSub)                                                                  \

@@ -17,6 +17,7 @@
 #include "script/machine/decoded_program.h"
 #include "script/machine/instructions.h"
 #include "script/machine/operand_access.h"
+#include "script/machine/store_loop.h"
 #include "script/machine/virtual_machine.h"
 
 namespace {
@@ -118,6 +119,18 @@ inline int32_t quotientOf(int32_t a, int32_t b) {
         pc = entry;       \
         BLOCK();          \
     } while (0)
+// A taken jump from a fused entry: when it lands on a lone JMP (an if's end inside a loop
+// body, say) whose block the budget covers, that block is charged and the run goes on at its
+// target, as BLOCK and h_Jmp would.
+#define JUMP_THROUGH(entry)                                                      \
+    do {                                                                         \
+        pc = (entry);                                                            \
+        if (pc->handler == HandleJmp && !breakpointsOn && left >= pc->rest) {    \
+            left -= pc->rest;                                                    \
+            pc = pc->to;                                                         \
+        }                                                                        \
+        BLOCK();                                                                 \
+    } while (0)
 // The end of a fused compare: the test's result (1 or 0) into cell, then the JE at pc + jeAt,
 // taken when the test failed, or the block after it.
 #define TEST_RESULT_JUMP(cell, holds, jeAt) \
@@ -125,7 +138,7 @@ inline int32_t quotientOf(int32_t a, int32_t b) {
         (cell)->type = CellInteger;         \
         (cell)->i = (holds) ? 1 : 0;        \
         pc += (jeAt);                       \
-        if (!(holds)) JUMP_ENTRY(pc->to);   \
+        if (!(holds)) JUMP_THROUGH(pc->to); \
         ++pc;                               \
         BLOCK();                            \
     } while (0)
@@ -1407,7 +1420,7 @@ h_FuseIndexTest : {
     r->type = element->type;
     r->i = element->i;
     pc += 2;
-    if (r->type == CellInteger && r->i == pc->values[1]) JUMP_ENTRY(pc->to);
+    if (r->type == CellInteger && r->i == pc->values[1]) JUMP_THROUGH(pc->to);
     ++pc;
     BLOCK();
 }
@@ -1416,6 +1429,36 @@ h_FuseIndexTest : {
 #define STORE_THEN_JUMP JUMP_ENTRY(pc->to)
     FUSED_INDEXED_STORE(h_FuseIndexedStoreLNJump, INDEX_FROM_L, VALUE_FROM_N, STORE_THEN_JUMP)
     FUSED_INDEXED_STORE(h_FuseIndexedStoreLLJump, INDEX_FROM_L, VALUE_FROM_L, STORE_THEN_JUMP)
+
+    // The loop of one indexed store (store_loop.h); where it hands back, the entries go on as
+    // they would have: the store's or the step's own fused handler, or their blocks anew.
+#define STORE_LOOP(label, FROM_LOCAL, STEP, STORE)                                            \
+    label : {                                                                                 \
+        if (breakpointsOn) goto STORE;                                                        \
+        const StoreLoopFrame frame{cells, cellCount, bp, sp, regs, vm.blocksSeen};            \
+        const MachineOp* const s = pc;                                                        \
+        switch (runStoreLoop<FROM_LOCAL, STEP>(frame, s, left)) {                             \
+            case StoreLoopAtStore:                                                            \
+                goto STORE;                                                                   \
+            case StoreLoopAtStep:                                                             \
+                pc = s[6].to;                                                                   \
+                goto* pc->address;                                                            \
+            case StoreLoopStepUncharged:                                                      \
+                pc = s[6].to;                                                                   \
+                BLOCK();                                                                      \
+            case StoreLoopStoreUncharged:                                                     \
+                BLOCK();                                                                      \
+            default:                                                                          \
+                pc = s[6].to + (storeLoopStepLength(STEP) - 1);                                 \
+                JUMP_ENTRY(pc->to);                                                           \
+        }                                                                                     \
+    }
+    STORE_LOOP(h_FuseStoreLoopNSame, false, StoreLoopStepSame, h_FuseIndexedStoreLNJump)
+    STORE_LOOP(h_FuseStoreLoopNStrideN, false, StoreLoopStrideByN, h_FuseIndexedStoreLNJump)
+    STORE_LOOP(h_FuseStoreLoopNStrideL, false, StoreLoopStrideByL, h_FuseIndexedStoreLNJump)
+    STORE_LOOP(h_FuseStoreLoopLSame, true, StoreLoopStepSame, h_FuseIndexedStoreLLJump)
+    STORE_LOOP(h_FuseStoreLoopLStrideN, true, StoreLoopStrideByN, h_FuseIndexedStoreLLJump)
+    STORE_LOOP(h_FuseStoreLoopLStrideL, true, StoreLoopStrideByL, h_FuseIndexedStoreLLJump)
 
 h_FuseStepReload : {
     const int64_t index = int64_t{bp} - pc->values[0];
@@ -1504,17 +1547,7 @@ h_PopnFew : {
 
     // if (host(a, b) == k) in one go: the pair of pushes as FuseLoadPushPair runs them (its
     // single entries where it would take them), the host call as FuseHostPopnEqualJump runs it,
-    // then its POPN's block and the test. A taken jump that lands on a lone JMP whose block the
-    // budget covers charges that block and goes on at its target, as BLOCK and h_Jmp would.
-#define JUMP_THROUGH(entry)                                                      \
-    do {                                                                         \
-        pc = (entry);                                                            \
-        if (pc->handler == HandleJmp && !breakpointsOn && left >= pc->rest) {    \
-            left -= pc->rest;                                                    \
-            pc = pc->to;                                                         \
-        }                                                                        \
-        BLOCK();                                                                 \
-    } while (0)
+    // then its POPN's block and the test; a taken jump goes through a lone JMP (JUMP_THROUGH).
 #define PAIR_HOST_TEST(label, SHORT_GOES_ON, GOES_ON, NUMBER_TEST, HOLDS)                                     \
     label : {                                                                              \
         ValueCell* const r = REG(0);                                                       \

@@ -120,6 +120,7 @@ private:
         }
     }
     int32_t loneJumps = 0;  // the lone JMPs case 39 places, each under a label of its own
+    int32_t loops = 0;      // the loops case 40 writes, each with labels of its own
     std::string label() { return prefix + std::to_string(pick(labels)); }
     // A jump target: mostly labels, sometimes any offset, inside an instruction too.
     std::string target() { return chance(15) ? std::to_string(pick(300)) : label(); }
@@ -242,7 +243,7 @@ private:
         static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string r = intReg();
-        switch (pick(41)) {
+        switch (pick(42)) {
             case 0:
             case 1:
                 return std::string(intOps[pick(10)]) + " " + r + "," + intSource();
@@ -556,6 +557,46 @@ private:
                 // The lone JMP the jump may land on: a block of its own, then on to a label.
                 if (target[0] == 'L' && target[1] == 'O') text += "\nNOP\n" + target + ":\nJMP " + label();
                 return text;
+            }
+            case 40: {
+                // for (...) a[i] = v; as a loop of its own: the step (i++ or i = i + k) and the
+                // condition, the store as the whole body, its JMP back to the step. The local
+                // now and then starts among the locals' cells (the store then writes the
+                // loop's own local, the stride or the pushed cell), outside the memory or as a
+                // float; now and then a string where the store writes.
+                static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ"};
+                const std::string n = std::to_string(loops++);
+                const std::string at = intLocal();
+                const std::string start = chance(75)   ? std::to_string(pick(16))
+                                          : chance(60) ? std::to_string(50 + pick(14))
+                                          : chance(50) ? "-1"
+                                                       : "2.5";
+                const std::string bound = std::to_string(chance(70) ? pick(17) : pick(70) - 3);
+                const std::string test = chance(60) ? "LGLEZ" : tests[pick(5)];
+                const std::string value = chance(50)   ? std::to_string(pick(9))
+                                          : chance(30) ? "2.5"
+                                          : chance(60) ? (chance(50) ? "LOCAL[6]" : "LOCAL[7]")
+                                                       : intLocal();
+                std::string step;
+                if (chance(40)) {
+                    step = "ADD " + at + "," + (chance(90) ? std::to_string(1 + pick(2)) : "0.5") +
+                           "\nMOV R1," + at + "\n";
+                } else {
+                    const std::string by = chance(40)   ? std::to_string(pick(4))
+                                           : chance(90) ? intLocal()
+                                                        : "0.5";
+                    step = "MOV R2," + by + "\nMOV R1," + at + "\nADD R1,R2\nMOV " + at +
+                           ",R1\nMOV R1," + at + "\n";
+                }
+                std::string before = "MOV " + at + "," + start + "\n";
+                if (chance(15)) before += "MOV GLOBAL[" + std::to_string(pick(16)) + "],R7\n";
+                if (chance(10)) before += "MOV R" + std::to_string(1 + pick(2)) + ",R7\n";
+                return before + "JMP LOOP" + n + "C\nLOOP" + n + "S:\n" + step + "LOOP" + n +
+                       "C:\nMOV R2," + bound + "\nMOV R1," + at + "\nSUB R1,R2\n" + test +
+                       " R1\nJE R1,0,LOOP" + n + "E\nMOV R2," + (chance(90) ? at : intLocal()) +
+                       "\nPUSH R2\nMOV R2," + value +
+                       "\nPOP R1\nMOV GLOBAL[R1],R2\nMOV R1,GLOBAL[R1]\nJMP LOOP" + n +
+                       "S\nLOOP" + n + "E:";
             }
             default:
                 return chance(50) ? "NOP" : "BPX";
