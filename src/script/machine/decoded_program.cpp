@@ -487,6 +487,24 @@ uint16_t storeLoopHandler(const MachineOp* op) {
     return loop;
 }
 
+// The loop handler for a host test (FusePairHost...Jump) whose jump goes to a lone JMP to the
+// loop's step and condition (FuseStepCompareSame...) whose JE falls back into the test, else
+// op's handler.
+uint16_t hostTestLoopHandler(const MachineOp* op) {
+    const uint16_t h = op->handler;
+    if (h != HandleFusePairHostEqualJump && h != HandleFusePairHostUnequalJump) return h;
+    const MachineOp* const jump = op[8].to;
+    if (!jump || jump->handler != HandleJmp || !jump->to) return h;
+    const MachineOp* const step = jump->to;
+    if (step->handler < HandleFuseStepCompareSameLgz ||
+        step->handler > HandleFuseStepCompareSameLglez || step->rest != 7 || step + 7 != op ||
+        !step[6].to) {
+        return h;
+    }
+    return h == HandleFusePairHostEqualJump ? HandleFusePairHostEqualLoop
+                                            : HandleFusePairHostUnequalLoop;
+}
+
 // Byte offset of the entry after one at ip along the code.
 uint32_t nextOffset(const uint8_t* code, uint32_t codeSize, uint32_t ip) {
     const int32_t length = instructionLength(code[ip]);
@@ -588,7 +606,10 @@ bool DecodedProgram::build(MemoryPool* pool, const uint8_t* code, uint32_t size)
         ops[k].rest = endsBlock(ops[k]) ? 1 : ops[k + 1].rest + 1;
     }
     for (int32_t k = 0; k < count; ++k) ops[k].handler = fusedHandler(ops + k);
-    for (int32_t k = 0; k < count; ++k) ops[k].handler = storeLoopHandler(ops + k);
+    for (int32_t k = 0; k < count; ++k) {
+        ops[k].handler = hostTestLoopHandler(ops + k);
+        ops[k].handler = storeLoopHandler(ops + k);
+    }
     return true;
 }
 

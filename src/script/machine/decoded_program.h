@@ -250,7 +250,11 @@
     /* if (host(a, b) == k): FuseLoadPushPair's four entries, then the CALL $HOST (the end */ \
     /* of the block) and FuseHostPopnEqualJump's (or Unequal's) four of the next block */     \
     X(FusePairHostEqualJump)                                                               \
-    X(FusePairHostUnequalJump)
+    X(FusePairHostUnequalJump)                                                             \
+    /* the same when the jump goes to a lone JMP to the loop's step and condition */         \
+    /* (FuseStepCompareSame), whose JE falls back into the test: the loop of the test */     \
+    X(FusePairHostEqualLoop)                                                               \
+    X(FusePairHostUnequalLoop)
 
 enum MachineHandler : uint16_t {
 #define MACHINE_HANDLER_ENUM(name) Handle##name,

@@ -16,7 +16,9 @@
 
 #include "script/machine/decoded_program.h"
 #include "script/machine/instructions.h"
+#include "script/machine/host_test_loop.h"
 #include "script/machine/operand_access.h"
+#include "script/machine/slice_refill.h"
 #include "script/machine/store_loop.h"
 #include "script/machine/virtual_machine.h"
 
@@ -214,10 +216,7 @@ int32_t executeInstructions(VirtualMachine& vm, int32_t budget) {
     bool breakpointsOn = false;
     // The last block charged into the tick's next slice (see turn): its entries before the
     // slice's end, and the budget and refill count it left.
-    uintptr_t refillFrom = 0;
-    uintptr_t refillAt = 0;
-    int64_t refillLeft = 0;
-    int32_t refillMark = 0;
+    SliceRefill refill;
 
     // The entries learn their handlers' addresses at the program's first run.
     if (!vm.program.bound) {
@@ -250,14 +249,7 @@ turn:
     // A block that runs over the end of the slice is charged whole here, into the next slice,
     // and runs as one; an error in it before the slice's end undoes that charge at fail.
     if (left < pc->rest && vm.sliceRefills > 0 && !breakpointsOn) {
-        if (left + vmTickSlice >= pc->rest) {
-            refillFrom = reinterpret_cast<uintptr_t>(pc);
-            refillAt = reinterpret_cast<uintptr_t>(pc + left);
-            --vm.sliceRefills;
-            vm.lastTickCharged += vmTickSlice;
-            left += vmTickSlice - pc->rest;
-            refillLeft = left;
-            refillMark = vm.sliceRefills;
+        if (chargeIntoNextSlice(vm, refill, left, pc)) {
             stepping = false;
             goto* pc->address;
         }
@@ -1435,9 +1427,11 @@ h_FuseIndexTest : {
 #define STORE_LOOP(label, FROM_LOCAL, STEP, STORE)                                            \
     label : {                                                                                 \
         if (breakpointsOn) goto STORE;                                                        \
-        const StoreLoopFrame frame{cells, cellCount, bp, sp, regs, vm.blocksSeen};            \
+        StoreLoopFrame frame{cells, cellCount, bp, sp, regs, vm.blocksSeen, &vm, &refill, left}; \
         const MachineOp* const s = pc;                                                        \
-        switch (runStoreLoop<FROM_LOCAL, STEP>(frame, s, left)) {                             \
+        const StoreLoopExit out_ = runStoreLoop<FROM_LOCAL, STEP>(frame, s);                  \
+        left = frame.left;                                                                    \
+        switch (out_) {                                                                       \
             case StoreLoopAtStore:                                                            \
                 goto STORE;                                                                   \
             case StoreLoopAtStep:                                                             \
@@ -1617,6 +1611,31 @@ h_PopnFew : {
     FUSED_EQUAL_JUMP(pairHostEqual, equal, JUMP_THROUGH)
     FUSED_EQUAL_JUMP(pairHostUnequal, !equal, JUMP_THROUGH)
 
+    // The loop of a host's test (host_test_loop.h), handing back where its entries would go.
+#define PAIR_HOST_LOOP(label, PAIR_TEST, UNEQUAL)                                              \
+    label : {                                                                                  \
+        if (breakpointsOn) goto PAIR_TEST;                                                     \
+        const HostTestLoopFrame frame{&vm, cells, cellLimit, bp, sp, regs, left, &refill};     \
+        const HostTestLoopExit out = runHostTestLoop(frame, pc, UNEQUAL);                      \
+        pc = out.pc;                                                                           \
+        sp = out.sp;                                                                           \
+        left = out.left;                                                                       \
+        switch (out.way) {                                                                     \
+            case HostTestLoopAtTest:                                                           \
+                goto PAIR_TEST;                                                                \
+            case HostTestLoopBlock:                                                            \
+                BLOCK();                                                                       \
+            case HostTestLoopAddress:                                                          \
+                goto* pc->address;                                                             \
+            case HostTestLoopThrough:                                                          \
+                JUMP_THROUGH(pc->to);                                                          \
+            default:                                                                           \
+                FAIL_AT(pc->ip, "CALL function crash");                                        \
+        }                                                                                      \
+    }
+    PAIR_HOST_LOOP(h_FusePairHostEqualLoop, h_FusePairHostEqualJump, false)
+    PAIR_HOST_LOOP(h_FusePairHostUnequalLoop, h_FusePairHostUnequalJump, true)
+
 ended:
     SAVE(-1);
     vm.stop(self);
@@ -1626,9 +1645,7 @@ fail:
     // Failing before the end of a slice that was charged early: the run never got into that
     // slice. (Until a later block is charged, or the next slice taken, the budget and the
     // refill count stay as that block left them.)
-    if (refillAt != 0 && vm.sliceRefills == refillMark && left == refillLeft &&
-        reinterpret_cast<uintptr_t>(pc) >= refillFrom &&
-        reinterpret_cast<uintptr_t>(pc) < refillAt) {
+    if (refill.undoes(vm, left, pc)) {
         ++vm.sliceRefills;
         vm.lastTickCharged -= vmTickSlice;
     }

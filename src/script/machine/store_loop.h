@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "script/machine/decoded_program.h"
+#include "script/machine/slice_refill.h"
 #include "script/machine/value_cell.h"
 
 // How the step's block moves the loop's local.
@@ -38,7 +39,10 @@ struct StoreLoopFrame {
     int64_t bp;
     int32_t sp;
     ValueCell* regs;
-    bool blocksSeen;  // a cell may hold a string or memory value
+    bool blocksSeen;     // a cell may hold a string or memory value
+    VirtualMachine* vm;  // for the tick's slices the blocks may be charged into
+    SliceRefill* refill;
+    int64_t left;  // the budget: on the way in, and as the loop left it
 };
 
 // The entries of the step's block its fused handler covers, the JE last.
@@ -60,8 +64,8 @@ inline uint32_t storeLoopTestMask(int32_t test) {
 // Runs the loop from the store entry s (its block charged; the step entry is its JMP's
 // target) and says where it handed back; left is the budget, charged block by block.
 template <bool ValueFromLocal, StoreLoopStep Step>
-__attribute__((noinline)) StoreLoopExit runStoreLoop(const StoreLoopFrame& f, const MachineOp* s,
-                                                     int64_t& left) {
+__attribute__((noinline)) StoreLoopExit runStoreLoop(StoreLoopFrame& f, const MachineOp* s) {
+    int64_t left = f.left;
     const MachineOp* const t = s[6].to;
     ValueCell* const cells = f.cells;
     const uint64_t cellCount = f.cellCount;
@@ -90,6 +94,7 @@ __attribute__((noinline)) StoreLoopExit runStoreLoop(const StoreLoopFrame& f, co
         (Step != StoreLoopStrideByL && t->kinds[1] != CellInteger) ||
         (!ValueFromLocal && s[2].kinds[1] > CellFloat) ||
         (storeJ->type | storeK->type | stepR->type | stepJ->type | stepK->type) > CellFloat) {
+        f.left = left;
         return StoreLoopAtStore;
     }
     ValueCell* const slot = cells + (sp - 1);
@@ -97,8 +102,6 @@ __attribute__((noinline)) StoreLoopExit runStoreLoop(const StoreLoopFrame& f, co
     const uint64_t cellLimit = cellCount;
     const int32_t limit = bound.values[1];
     const int32_t constantStep = t->values[1];
-    const int32_t storeRest = s->rest;
-    const int32_t stepRest = t->rest;
 
     // The registers as the last store and the last step left them.
     uint32_t valueType = CellInteger;
@@ -131,6 +134,7 @@ __attribute__((noinline)) StoreLoopExit runStoreLoop(const StoreLoopFrame& f, co
         if (at.type != CellInteger || static_cast<uint32_t>(index) >= cellLimit) {
             putStore();
             putStep();
+            f.left = left;
             return StoreLoopAtStore;
         }
         uint32_t type = CellInteger;
@@ -149,6 +153,7 @@ __attribute__((noinline)) StoreLoopExit runStoreLoop(const StoreLoopFrame& f, co
         if (type > CellFloat || (f.blocksSeen && target->type > CellFloat)) {
             putStore();
             putStep();
+            f.left = left;
             return StoreLoopAtStore;
         }
         slot->type = CellInteger;
@@ -158,12 +163,12 @@ __attribute__((noinline)) StoreLoopExit runStoreLoop(const StoreLoopFrame& f, co
         valueType = type;
         value = v;
         stored = true;
-        if (left < stepRest) {
+        if (!chargeBlock(*f.vm, *f.refill, left, t)) {
             putStep();
             putStore();
+            f.left = left;
             return StoreLoopStepUncharged;
         }
-        left -= stepRest;
 
         // The step and its condition.
         int32_t by = constantStep;
@@ -175,6 +180,7 @@ __attribute__((noinline)) StoreLoopExit runStoreLoop(const StoreLoopFrame& f, co
         if ((byType | moved->type) != CellInteger) {
             putStep();
             putStore();
+            f.left = left;
             return StoreLoopAtStep;
         }
         movedTo = static_cast<int32_t>(static_cast<uint32_t>(moved->i) + static_cast<uint32_t>(by));
@@ -185,13 +191,14 @@ __attribute__((noinline)) StoreLoopExit runStoreLoop(const StoreLoopFrame& f, co
         if (!holds) {
             putStore();
             putStep();
+            f.left = left;
             return StoreLoopEnded;
         }
-        if (left < storeRest) {
+        if (!chargeBlock(*f.vm, *f.refill, left, s)) {
             putStore();
             putStep();
+            f.left = left;
             return StoreLoopStoreUncharged;
         }
-        left -= storeRest;
     }
 }

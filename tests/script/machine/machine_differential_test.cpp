@@ -120,7 +120,7 @@ private:
         }
     }
     int32_t loneJumps = 0;  // the lone JMPs case 39 places, each under a label of its own
-    int32_t loops = 0;      // the loops case 40 writes, each with labels of its own
+    int32_t loops = 0;      // the loops cases 40 and 41 write, each with labels of its own
     std::string label() { return prefix + std::to_string(pick(labels)); }
     // A jump target: mostly labels, sometimes any offset, inside an instruction too.
     std::string target() { return chance(15) ? std::to_string(pick(300)) : label(); }
@@ -243,7 +243,7 @@ private:
         static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ", "NEG"};
         static const char* const jumps[] = {"JE", "JNE", "JL", "JLE", "JG", "JGE"};
         const std::string r = intReg();
-        switch (pick(42)) {
+        switch (pick(43)) {
             case 0:
             case 1:
                 return std::string(intOps[pick(10)]) + " " + r + "," + intSource();
@@ -362,14 +362,14 @@ private:
                 // x == number as the compiler writes it: the number into a register, the test
                 // (which may read that register twice, or not at all), the jump on the outcome.
                 const bool floats = chance(30);
-                const std::string m = floats ? "R" + std::to_string(5 + pick(2))
-                                             : (chance(70) ? "R2" : intReg());
+                const std::string m =
+                    floats ? "R" + std::to_string(5 + pick(2)) : (chance(70) ? "R2" : intReg());
                 const std::string k = chance(70) ? "R1" : r;
                 const std::string left = chance(60) ? k : numberReg();
                 const std::string right = chance(80) ? m : numberReg();
-                return "MOV " + m + "," + (floats ? number() : std::to_string(pick(5) - 1)) +
-                       "\n" + (chance(50) ? "LGE " : "LGNE ") + k + "," + left + "," + right +
-                       "\nJE " + k + ",0," + label();
+                return "MOV " + m + "," + (floats ? number() : std::to_string(pick(5) - 1)) + "\n" +
+                       (chance(50) ? "LGE " : "LGNE ") + k + "," + left + "," + right + "\nJE " +
+                       k + ",0," + label();
             }
             case 28: {
                 // x = a op b: two loads, the operation, the store and its reload (the store
@@ -381,8 +381,8 @@ private:
                 const std::string at =
                     chance(90) ? intLocal() : "LOCAL[" + std::to_string(pick(8)) + "]";
                 const std::string before = chance(15) ? "MOV " + at + ",R7\n" : "";
-                return before + "MOV R2," + first + "\nMOV R1," + intLocal() + "\n" +
-                       ops[pick(4)] + " R1,R2\nMOV " + at + ",R1\nMOV R1," + at;
+                return before + "MOV R2," + first + "\nMOV R1," + intLocal() + "\n" + ops[pick(4)] +
+                       " R1,R2\nMOV " + at + ",R1\nMOV R1," + at;
             }
             case 29: {
                 // A for loop's step and condition; a float step or bound goes the single way.
@@ -411,7 +411,7 @@ private:
                 std::string set = chance(70) ? "MOV " + index + "," + at + "\n" : "";
                 // Sometimes a string where the element, the pushed cell or a register is.
                 if (chance(20)) {
-                    set += pick(3) == 0   ? "MOV GLOBAL[" + at + "],R7\n"
+                    set += pick(3) == 0 ? "MOV GLOBAL[" + at + "],R7\n"
                            : chance(50) ? "PUSH R7\nADD SP,1\n"
                                         : "MOV R" + std::to_string(1 + pick(2)) + ",R7\n";
                 }
@@ -434,8 +434,7 @@ private:
                     case 1:
                         return "SUB " + at + "," + (chance(90) ? "1" : "0.5") + "\nMOV R1," + at;
                     default:
-                        return "AND R2,15\nMOV " + at + ",GLOBAL[R" + std::to_string(pick(3)) +
-                               "]";
+                        return "AND R2,15\nMOV " + at + ",GLOBAL[R" + std::to_string(pick(3)) + "]";
                 }
             }
             case 33: {
@@ -546,16 +545,17 @@ private:
                 if (chance(5)) before += "MOV LOCAL[" + std::to_string(pick(8)) + "],2.5\n";
                 const std::string count = std::to_string(chance(90) ? 2 : pick(5));
                 const std::string host = chance(90) ? "$SUM" : chance(50) ? "$COST" : "$SLEEP";
-                const std::string target = chance(30) ? "LONEJMP" + std::to_string(loneJumps++) : label();
-                std::string text = before + "MOV " + j + ",LOCAL[" + std::to_string(pick(8)) +
-                                   "]\nPUSH " + j + "\nMOV " + k + ",LOCAL[" +
-                                   std::to_string(pick(8)) + "]\nPUSH " + k + "\nCALL " + host +
-                                   "\nPOPN " + count + "\nMOV " + m + "," + value + "\n" +
-                                   (chance(50) ? "LGE" : "LGNE") + " R1," +
-                                   (chance(90) ? "R1" : "R3") + "," + (chance(90) ? "R2" : m) +
-                                   "\nJE R1,0," + target;
+                const std::string target =
+                    chance(30) ? "LONEJMP" + std::to_string(loneJumps++) : label();
+                std::string text =
+                    before + "MOV " + j + ",LOCAL[" + std::to_string(pick(8)) + "]\nPUSH " + j +
+                    "\nMOV " + k + ",LOCAL[" + std::to_string(pick(8)) + "]\nPUSH " + k +
+                    "\nCALL " + host + "\nPOPN " + count + "\nMOV " + m + "," + value + "\n" +
+                    (chance(50) ? "LGE" : "LGNE") + " R1," + (chance(90) ? "R1" : "R3") + "," +
+                    (chance(90) ? "R2" : m) + "\nJE R1,0," + target;
                 // The lone JMP the jump may land on: a block of its own, then on to a label.
-                if (target[0] == 'L' && target[1] == 'O') text += "\nNOP\n" + target + ":\nJMP " + label();
+                if (target[0] == 'L' && target[1] == 'O')
+                    text += "\nNOP\n" + target + ":\nJMP " + label();
                 return text;
             }
             case 40: {
@@ -595,8 +595,37 @@ private:
                        "C:\nMOV R2," + bound + "\nMOV R1," + at + "\nSUB R1,R2\n" + test +
                        " R1\nJE R1,0,LOOP" + n + "E\nMOV R2," + (chance(90) ? at : intLocal()) +
                        "\nPUSH R2\nMOV R2," + value +
-                       "\nPOP R1\nMOV GLOBAL[R1],R2\nMOV R1,GLOBAL[R1]\nJMP LOOP" + n +
-                       "S\nLOOP" + n + "E:";
+                       "\nPOP R1\nMOV GLOBAL[R1],R2\nMOV R1,GLOBAL[R1]\nJMP LOOP" + n + "S\nLOOP" +
+                       n + "E:";
+            }
+            case 41: {
+                // for (...) { if (SUM(x, y) == k) { ... } }: the step and condition, the test of
+                // the host's answer whose jump lands on the lone JMP back to the step; now and
+                // then a host without a short way, a float or a string in the way, the cell
+                // just below SP as an argument, a body that changes the arguments.
+                static const char* const tests[] = {"LGZ", "LGGZ", "LGGEZ", "LGLZ", "LGLEZ"};
+                const std::string n = std::to_string(loops++);
+                const std::string at = intLocal();
+                const std::string arg = chance(50) ? at : "LOCAL[" + std::to_string(pick(8)) + "]";
+                const std::string arg2 =
+                    chance(50) ? intLocal() : "LOCAL[" + std::to_string(pick(8)) + "]";
+                const std::string host = chance(85) ? "$SUM" : chance(50) ? "$COST" : "$SLEEP";
+                std::string before = "MOV " + at + "," + std::to_string(pick(6) - 1) + "\n";
+                if (chance(8)) before += "MOV " + arg2 + ",2.5\n";
+                if (chance(8)) before += "STRCAT R" + std::to_string(1 + pick(2)) + ",\"xy\"\n";
+                const std::string body =
+                    chance(40)   ? ""
+                    : chance(50) ? "ADD " + intLocal() + ",1\n"
+                                 : "MOV " + intLocal() + "," + std::to_string(pick(5)) + "\n";
+                return before + "JMP LOOP" + n + "C\nLOOP" + n + "S:\nADD " + at + "," +
+                       (chance(90) ? "1" : "0.5") + "\nMOV R1," + at + "\nLOOP" + n +
+                       "C:\nMOV R2," + std::to_string(pick(12)) + "\nMOV R1," + at +
+                       "\nSUB R1,R2\n" + (chance(60) ? "LGLZ" : tests[pick(5)]) +
+                       " R1\nJE R1,0,LOOP" + n + "E\nMOV R1," + arg + "\nPUSH R1\nMOV R1," + arg2 +
+                       "\nPUSH R1\nCALL " + host + "\nPOPN " + (chance(90) ? "2" : "1") +
+                       "\nMOV R2," + std::to_string(pick(8)) + "\n" +
+                       (chance(50) ? "LGE" : "LGNE") + " R1,R1,R2\nJE R1,0,LOOP" + n + "I\n" +
+                       body + "LOOP" + n + "I:\nJMP LOOP" + n + "S\nLOOP" + n + "E:";
             }
             default:
                 return chance(50) ? "NOP" : "BPX";
@@ -629,8 +658,8 @@ int32_t hostSum(VirtualMachine& vm, void*) {
 // SUM's short way (HostAnswer): the fast side takes it, the reference calls hostSum.
 bool answerSum(const ValueCell* args, int64_t count, void*, int32_t& answer) {
     if (count < 2 || !args[0].isInteger() || !args[1].isInteger()) return false;
-    answer = static_cast<int32_t>(static_cast<uint32_t>(args[0].i) +
-                                  static_cast<uint32_t>(args[1].i));
+    answer =
+        static_cast<int32_t>(static_cast<uint32_t>(args[0].i) + static_cast<uint32_t>(args[1].i));
     return true;
 }
 int32_t hostCost(VirtualMachine& vm, void*) {

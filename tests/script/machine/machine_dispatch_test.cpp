@@ -63,11 +63,43 @@ const char* const fusedLoops[] = {
     "TEST:\nMOV R2,7\nMOV R1,LOCAL[1]\nSUB R1,R2\nLGLEZ R1\nJE R1,0,DONE\n"
     "MOV R2,LOCAL[1]\nPUSH R2\nMOV R2,LOCAL[2]\nPOP R1\nMOV GLOBAL[R1],R2\nMOV R1,GLOBAL[R1]\n"
     "JMP STEP\nDONE:\nMOV SP,BP\nPOP BP",
+    // for (i = 1; i <= 6; i++) a[i] = 3.
+    "PUSH BP\nMOV BP,SP\nSUB SP,2\nMOV LOCAL[1],1\nJMP TEST\n"
+    "STEP:\nADD LOCAL[1],1\nMOV R1,LOCAL[1]\n"
+    "TEST:\nMOV R2,6\nMOV R1,LOCAL[1]\nSUB R1,R2\nLGLEZ R1\nJE R1,0,DONE\n"
+    "MOV R2,LOCAL[1]\nPUSH R2\nMOV R2,3\nPOP R1\nMOV GLOBAL[R1],R2\nMOV R1,GLOBAL[R1]\n"
+    "JMP STEP\nDONE:\nMOV SP,BP\nPOP BP",
+    // for (i = 0; i < 6; i++) { if (SUM(i, 3) == 7) g = i; }: the host's test in the loop,
+    // its jump onto the lone JMP back to the step.
+    "PUSH BP\nMOV BP,SP\nSUB SP,2\nMOV LOCAL[1],0\nMOV LOCAL[2],3\nJMP TEST\n"
+    "STEP:\nADD LOCAL[1],1\nMOV R1,LOCAL[1]\n"
+    "TEST:\nMOV R2,6\nMOV R1,LOCAL[1]\nSUB R1,R2\nLGLZ R1\nJE R1,0,DONE\n"
+    "MOV R1,LOCAL[1]\nPUSH R1\nMOV R1,LOCAL[2]\nPUSH R1\nCALL $SUM\nPOPN 2\nMOV R2,7\n"
+    "LGE R1,R1,R2\nJE R1,0,SKIP\nMOV GLOBAL[0],LOCAL[1]\nSKIP:\nJMP STEP\n"
+    "DONE:\nMOV SP,BP\nPOP BP",
 };
+
+// SUM(a, b) with its short way, for the loops that test a host's answer.
+int32_t hostSum(VirtualMachine& vm, void*) {
+    int32_t a = 0;
+    int32_t b = 0;
+    if (!vm.argumentInt(0, a) || !vm.argumentInt(1, b)) return 0;
+    vm.setResult(a + b);
+    return 1;
+}
+bool answerSum(const ValueCell* args, int64_t count, void*, int32_t& answer) {
+    if (count < 2 || !args[0].isInteger() || !args[1].isInteger()) return false;
+    answer = args[0].i + args[1].i;
+    return true;
+}
+void registerSum(VirtualMachine& vm) {
+    vm.registerAnswerHost("sum", hostSum, answerSum, nullptr);
+}
 
 TEST_F(Dispatch, EveryBudgetStopsFusedLoopsWhereSingleStepsStop) {
     for (const char* loop : fusedLoops) {
         ASSERT_TRUE(loadMain(loop)) << loop;
+        registerSum(vm);
         ASSERT_TRUE(vm.start(0, "MAIN"));
         std::vector<int32_t> offsets;
         int32_t result = RunBudget;
@@ -179,6 +211,69 @@ TEST(DispatchTicks, ALoneThreadRunsOnThroughItsSlicesAsSeparateRuns) {
             sliced.vm.release();
         }
     }
+}
+
+// The same with loops the dispatch runs whole, turn after turn, in one handler (an indexed
+// store as the body, a host's test whose jump goes back to the step): a tick that runs them
+// through slice after slice ends each slice where a run of 64 ends.
+TEST(DispatchTicks, LoopsRunWholeEndEachSliceAsSeparateRuns) {
+    struct Machine {
+        std::vector<uint8_t> region = std::vector<uint8_t>(1 << 20);
+        MemoryPool pool;
+        VirtualMachine vm;
+        bool load(const std::vector<uint8_t>& image) {
+            pool.create(region.data(), static_cast<uint32_t>(region.size()));
+            if (!vm.load(&pool, image.data(), static_cast<uint32_t>(image.size()))) return false;
+            registerSum(vm);
+            return vm.start(0, "MAIN");
+        }
+        std::string state() const {
+            const VmThread& th = vm.threads[0];
+            std::string s = "IP " + std::to_string(th.ip) + " SP " + std::to_string(th.sp);
+            for (int32_t r = 0; r < 4; ++r)
+                s += " R" + std::to_string(r) + " " + cellText(th.registers[r]);
+            for (int32_t g = 0; g < 8; ++g) s += " " + cellText(vm.cells[g]);
+            return s;
+        }
+    };
+    int32_t loopsFound = 0;
+    for (const char* loop : fusedLoops) {
+        for (int32_t pad = 0; pad < 70; pad += 3) {
+            // The loop again and again, after pad instructions that move where slices end.
+            std::string text = ".GLOBAL 8\n.STACK 32\n.THREAD 1\nEXPORT FUNCTION MAIN:\nAGAIN:\n";
+            for (int32_t k = 0; k < pad; ++k) text += "ADD R3,1\n";
+            text += std::string(loop) + "\nJMP AGAIN\n";
+            const std::vector<uint8_t> image = assembleText(text);
+            ASSERT_FALSE(image.empty()) << text;
+            Machine ticked;
+            Machine sliced;
+            ASSERT_TRUE(ticked.load(image));
+            ASSERT_TRUE(sliced.load(image));
+            for (int32_t e = 0; e < ticked.vm.program.count; ++e) {
+                const uint16_t h = ticked.vm.program.ops[e].handler;
+                loopsFound += (h >= HandleFuseStoreLoopNSame && h <= HandleFuseStoreLoopLStrideL) ||
+                              h == HandleFusePairHostEqualLoop ||
+                              h == HandleFusePairHostUnequalLoop;
+            }
+            for (int32_t second = 0; second < 3; ++second) {
+                ticked.vm.tick(50);
+                int32_t charged = 0;
+                VmThread& th = sliced.vm.threads[0];
+                for (int32_t budget = vmTickBudget; budget > 0 && th.active && !sliced.vm.halted;
+                     budget -= vmTickSlice) {
+                    const int32_t result = sliced.vm.run(vmTickSlice);
+                    if (result == RunHalted || result == RunSleeping) break;
+                    charged += vmTickSlice;
+                }
+                ASSERT_EQ(ticked.state(), sliced.state()) << pad << "\n" << loop;
+                ASSERT_EQ(ticked.vm.lastTickCharged, charged) << pad << "\n" << loop;
+            }
+            ticked.vm.release();
+            sliced.vm.release();
+        }
+    }
+    // The store loops (three shapes) and the host's test loop, for every padding.
+    EXPECT_EQ(loopsFound, 4 * 24);
 }
 
 }  // namespace
