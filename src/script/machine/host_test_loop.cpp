@@ -1,6 +1,6 @@
 #include "script/machine/host_test_loop.h"
 
-#include "script/machine/store_loop.h"
+#include "script/machine/sign_test.h"
 
 HostTestLoopExit runHostTestLoop(const HostTestLoopFrame& f, const MachineOp* x, bool unequal) {
     VirtualMachine& vm = *f.vm;
@@ -42,7 +42,7 @@ HostTestLoopExit runHostTestLoop(const HostTestLoopFrame& f, const MachineOp* x,
     const int32_t k = x[6].values[1];
     const int32_t step = t->values[1];
     const int32_t bound = t[2].values[1];
-    const uint32_t mask = storeLoopTestMask(t->handler - HandleFuseStepCompareSameLgz);
+    const uint32_t mask = signTestMask(t->handler - HandleFuseStepCompareSameLgz);
     ValueCell* const stepped = cells + stepIndex;
     const auto leave = [&](HostTestLoopWay way, const MachineOp* at) {
         return HostTestLoopExit{way, at, sp, left};
@@ -91,7 +91,7 @@ HostTestLoopExit runHostTestLoop(const HostTestLoopFrame& f, const MachineOp* x,
         tr->i = a;
         tj->type = CellInteger;
         tj->i = bound;
-        const bool goesOn = storeLoopTestHolds(
+        const bool goesOn = signTestHolds(
             mask, static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(bound)));
         tk->type = CellInteger;
         tk->i = goesOn ? 1 : 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "script/machine/decoded_program.h"
+#include "script/machine/sign_test.h"
 #include "script/machine/slice_refill.h"
 #include "script/machine/value_cell.h"
 
@@ -50,17 +51,6 @@ constexpr int32_t storeLoopStepLength(StoreLoopStep step) {
     return step == StoreLoopStepSame ? 7 : 10;
 }
 
-// The sign tests LGZ ... LGLEZ as masks over the outcome's class (bit 0: below zero, bit 1:
-// zero, bit 2: above zero).
-inline bool storeLoopTestHolds(uint32_t mask, int32_t v) {
-    const uint32_t sign = v > 0 ? 2u : v == 0 ? 1u : 0u;
-    return ((mask >> sign) & 1u) != 0;
-}
-inline uint32_t storeLoopTestMask(int32_t test) {
-    static const uint8_t masks[5] = {0x2, 0x4, 0x6, 0x1, 0x3};
-    return masks[test];
-}
-
 // Runs the loop from the store entry s (its block charged; the step entry is its JMP's
 // target) and says where it handed back; left is the budget, charged block by block.
 template <bool ValueFromLocal, StoreLoopStep Step>
@@ -85,7 +75,7 @@ __attribute__((noinline)) StoreLoopExit runStoreLoop(StoreLoopFrame& f, const Ma
     const int32_t test = t->handler - (Step == StoreLoopStepSame    ? HandleFuseStepCompareSameLgz
                                        : Step == StoreLoopStrideByN ? HandleFuseStrideCompareNLgz
                                                                     : HandleFuseStrideCompareLLgz);
-    const uint32_t mask = storeLoopTestMask(test);
+    const uint32_t mask = signTestMask(test);
     // What the whole loop needs once: the pushed cell, the locals and the registers.
     if (sp < 1 || cells[sp - 1].type > CellFloat || static_cast<uint64_t>(indexCell) >= cellCount ||
         static_cast<uint64_t>(valueCell) >= cellCount ||
@@ -185,8 +175,8 @@ __attribute__((noinline)) StoreLoopExit runStoreLoop(StoreLoopFrame& f, const Ma
         }
         movedTo = static_cast<int32_t>(static_cast<uint32_t>(moved->i) + static_cast<uint32_t>(by));
         moved->i = movedTo;
-        holds = storeLoopTestHolds(mask, static_cast<int32_t>(static_cast<uint32_t>(movedTo) -
-                                                              static_cast<uint32_t>(limit)));
+        holds = signTestHolds(mask, static_cast<int32_t>(static_cast<uint32_t>(movedTo) -
+                                                         static_cast<uint32_t>(limit)));
         stepped = true;
         if (!holds) {
             putStore();
