@@ -52,7 +52,8 @@ constexpr int32_t storeLoopStepLength(StoreLoopStep step) {
 }
 
 // Runs the loop from the store entry s (its block charged; the step entry is its JMP's
-// target) and says where it handed back; left is the budget, charged block by block.
+// target) and says where it handed back; f.left is the budget, charged block by block (into
+// a lone thread's next slice, too).
 template <bool ValueFromLocal, StoreLoopStep Step>
 __attribute__((noinline)) StoreLoopExit runStoreLoop(StoreLoopFrame& f, const MachineOp* s) {
     int64_t left = f.left;
