@@ -1427,7 +1427,8 @@ h_FuseIndexTest : {
 #define STORE_LOOP(label, FROM_LOCAL, STEP, STORE)                                            \
     label : {                                                                                 \
         if (breakpointsOn) goto STORE;                                                        \
-        StoreLoopFrame frame{cells, cellCount, bp, sp, regs, vm.blocksSeen, &vm, &refill, left}; \
+        StoreLoopFrame frame{cells, cellCount, bp, sp, regs,                                  \
+                             vm.blocksSeen, &vm, &refill, left};                              \
         const MachineOp* const s = pc;                                                        \
         const StoreLoopExit out_ = runStoreLoop<FROM_LOCAL, STEP>(frame, s);                  \
         left = frame.left;                                                                    \
@@ -1435,16 +1436,16 @@ h_FuseIndexTest : {
             case StoreLoopAtStore:                                                            \
                 goto STORE;                                                                   \
             case StoreLoopAtStep:                                                             \
-                pc = s[6].to;                                                                   \
+                pc = s[6].to;                                                                 \
                 goto* pc->address;                                                            \
             case StoreLoopStepUncharged:                                                      \
-                pc = s[6].to;                                                                   \
+                pc = s[6].to;                                                                 \
                 BLOCK();                                                                      \
             case StoreLoopStoreUncharged:                                                     \
                 BLOCK();                                                                      \
             default:                                                                          \
-                pc = s[6].to + (storeLoopStepLength(STEP) - 1);                                 \
-                JUMP_ENTRY(pc->to);                                                           \
+                pc = s[6].to + (storeLoopStepLength(STEP) - 1);                               \
+                JUMP_THROUGH(pc->to);                                                         \
         }                                                                                     \
     }
     STORE_LOOP(h_FuseStoreLoopNSame, false, StoreLoopStepSame, h_FuseIndexedStoreLNJump)
