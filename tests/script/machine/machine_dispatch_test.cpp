@@ -165,22 +165,38 @@ TEST_F(Dispatch, EntriesFollowTheInstructionsToTheEnd) {
 // runs over a slice's end into the next slice at once). Each slice must still be charged and
 // end where a run of 64 ends: with blocks longer than a slice, and with an error just before,
 // at or just after a slice's end. The tick played as separate runs of 64 is the measure.
+// A machine of its own for the tick tests: a pool, SUM registered, thread 0 started at MAIN.
+struct TickMachine {
+    std::vector<uint8_t> region = std::vector<uint8_t>(1 << 20);
+    MemoryPool pool;
+    VirtualMachine vm;
+    bool load(const std::vector<uint8_t>& image) {
+        pool.create(region.data(), static_cast<uint32_t>(region.size()));
+        if (!vm.load(&pool, image.data(), static_cast<uint32_t>(image.size()))) return false;
+        registerSum(vm);
+        return vm.start(0, "MAIN");
+    }
+};
+
+// One tick's budget played as separate runs of 64 on a lone thread: what they charged.
+int32_t runTickAsSlices(VirtualMachine& vm) {
+    int32_t charged = 0;
+    VmThread& th = vm.threads[0];
+    for (int32_t budget = vmTickBudget; budget > 0 && th.active && !vm.halted;
+         budget -= vmTickSlice) {
+        const int32_t result = vm.run(vmTickSlice);
+        if (result == RunHalted || result == RunSleeping) break;
+        charged += vmTickSlice;
+    }
+    return charged;
+}
+
 TEST(DispatchTicks, ALoneThreadRunsOnThroughItsSlicesAsSeparateRuns) {
-    struct Machine {
-        std::vector<uint8_t> region = std::vector<uint8_t>(1 << 20);
-        MemoryPool pool;
-        VirtualMachine vm;
-        bool load(const std::vector<uint8_t>& image) {
-            pool.create(region.data(), static_cast<uint32_t>(region.size()));
-            return vm.load(&pool, image.data(), static_cast<uint32_t>(image.size())) &&
-                   vm.start(0, "MAIN");
-        }
-        std::string state() const {
-            const VmThread& th = vm.threads[0];
-            return "IP " + std::to_string(th.ip) + " active " + std::to_string(th.active) +
-                   " halted " + std::to_string(vm.halted) + " R1 " + cellText(th.registers[1]) +
-                   " R3 " + cellText(th.registers[3]);
-        }
+    const auto state = [](const TickMachine& m) {
+        const VmThread& th = m.vm.threads[0];
+        return "IP " + std::to_string(th.ip) + " active " + std::to_string(th.active) + " halted " +
+               std::to_string(m.vm.halted) + " R1 " + cellText(th.registers[1]) + " R3 " +
+               cellText(th.registers[3]);
     };
     for (int32_t adds = 0; adds <= 200; ++adds) {
         for (const char* failing : {"", "DIV R2,0\n"}) {
@@ -189,21 +205,14 @@ TEST(DispatchTicks, ALoneThreadRunsOnThroughItsSlicesAsSeparateRuns) {
             text += std::string(failing) + "ADD R3,1\nJMP TOP\n";
             const std::vector<uint8_t> image = assembleText(text);
             ASSERT_FALSE(image.empty());
-            Machine ticked;
-            Machine sliced;
+            TickMachine ticked;
+            TickMachine sliced;
             ASSERT_TRUE(ticked.load(image));
             ASSERT_TRUE(sliced.load(image));
             for (int32_t second = 0; second < 3; ++second) {
                 ticked.vm.tick(50);
-                int32_t charged = 0;
-                VmThread& th = sliced.vm.threads[0];
-                for (int32_t budget = vmTickBudget; budget > 0 && th.active && !sliced.vm.halted;
-                     budget -= vmTickSlice) {
-                    const int32_t result = sliced.vm.run(vmTickSlice);
-                    if (result == RunHalted || result == RunSleeping) break;
-                    charged += vmTickSlice;
-                }
-                ASSERT_EQ(ticked.state(), sliced.state()) << adds << " " << failing;
+                const int32_t charged = runTickAsSlices(sliced.vm);
+                ASSERT_EQ(state(ticked), state(sliced)) << adds << " " << failing;
                 ASSERT_EQ(ticked.vm.lastTickCharged, charged) << adds << " " << failing;
                 ASSERT_EQ(ticked.vm.sliceRefills, 0);
             }
@@ -217,24 +226,13 @@ TEST(DispatchTicks, ALoneThreadRunsOnThroughItsSlicesAsSeparateRuns) {
 // store as the body, a host's test whose jump goes back to the step): a tick that runs them
 // through slice after slice ends each slice where a run of 64 ends.
 TEST(DispatchTicks, LoopsRunWholeEndEachSliceAsSeparateRuns) {
-    struct Machine {
-        std::vector<uint8_t> region = std::vector<uint8_t>(1 << 20);
-        MemoryPool pool;
-        VirtualMachine vm;
-        bool load(const std::vector<uint8_t>& image) {
-            pool.create(region.data(), static_cast<uint32_t>(region.size()));
-            if (!vm.load(&pool, image.data(), static_cast<uint32_t>(image.size()))) return false;
-            registerSum(vm);
-            return vm.start(0, "MAIN");
-        }
-        std::string state() const {
-            const VmThread& th = vm.threads[0];
-            std::string s = "IP " + std::to_string(th.ip) + " SP " + std::to_string(th.sp);
-            for (int32_t r = 0; r < 4; ++r)
-                s += " R" + std::to_string(r) + " " + cellText(th.registers[r]);
-            for (int32_t g = 0; g < 8; ++g) s += " " + cellText(vm.cells[g]);
-            return s;
-        }
+    const auto state = [](const TickMachine& m) {
+        const VmThread& th = m.vm.threads[0];
+        std::string s = "IP " + std::to_string(th.ip) + " SP " + std::to_string(th.sp);
+        for (int32_t r = 0; r < 4; ++r)
+            s += " R" + std::to_string(r) + " " + cellText(th.registers[r]);
+        for (int32_t g = 0; g < 8; ++g) s += " " + cellText(m.vm.cells[g]);
+        return s;
     };
     int32_t loopsFound = 0;
     for (const char* loop : fusedLoops) {
@@ -245,8 +243,8 @@ TEST(DispatchTicks, LoopsRunWholeEndEachSliceAsSeparateRuns) {
             text += std::string(loop) + "\nJMP AGAIN\n";
             const std::vector<uint8_t> image = assembleText(text);
             ASSERT_FALSE(image.empty()) << text;
-            Machine ticked;
-            Machine sliced;
+            TickMachine ticked;
+            TickMachine sliced;
             ASSERT_TRUE(ticked.load(image));
             ASSERT_TRUE(sliced.load(image));
             for (int32_t e = 0; e < ticked.vm.program.count; ++e) {
@@ -257,15 +255,8 @@ TEST(DispatchTicks, LoopsRunWholeEndEachSliceAsSeparateRuns) {
             }
             for (int32_t second = 0; second < 3; ++second) {
                 ticked.vm.tick(50);
-                int32_t charged = 0;
-                VmThread& th = sliced.vm.threads[0];
-                for (int32_t budget = vmTickBudget; budget > 0 && th.active && !sliced.vm.halted;
-                     budget -= vmTickSlice) {
-                    const int32_t result = sliced.vm.run(vmTickSlice);
-                    if (result == RunHalted || result == RunSleeping) break;
-                    charged += vmTickSlice;
-                }
-                ASSERT_EQ(ticked.state(), sliced.state()) << pad << "\n" << loop;
+                const int32_t charged = runTickAsSlices(sliced.vm);
+                ASSERT_EQ(state(ticked), state(sliced)) << pad << "\n" << loop;
                 ASSERT_EQ(ticked.vm.lastTickCharged, charged) << pad << "\n" << loop;
             }
             ticked.vm.release();
